@@ -1,0 +1,80 @@
+#include "ReportListView.h"
+
+#include "AppError.h"
+#include "Twips.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QStyledItemDelegate>
+
+namespace {
+// Draws at most kDrawnChars of a cell, on one line; the item keeps the whole text.
+class ShortTextDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (option->text.size() > ReportListView::kDrawnChars)
+            option->text.truncate(ReportListView::kDrawnChars);
+        for (QChar& c : option->text)
+            if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t'))
+                c = QLatin1Char(' ');
+    }
+};
+} // namespace
+
+ReportListView::ReportListView(QWidget* parent) : QTreeWidget(parent) {
+    setRootIsDecorated(false);
+    setUniformRowHeights(true);
+    setItemsExpandable(false);
+    setAllColumnsShowFocus(true);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setTextElideMode(Qt::ElideRight);
+    setColumnCount(0);
+    setHeaderLabels({});
+    header()->setStretchLastSection(false);
+    setItemDelegate(new ShortTextDelegate(this));
+    setMouseTracking(true);
+    viewport()->setMouseTracking(true);
+}
+
+void ReportListView::AddColumn(const QString& title) {
+    const int n = columnCount();
+    setColumnCount(n + 1);
+    headerItem()->setText(n, title);
+}
+
+void ReportListView::SetColumnWidthTwips(int column, int twips) { setColumnWidth(column - 1, TwipsToPixels(twips)); }
+
+QString ReportListView::ColumnTitle(int column) const { return headerItem()->text(column - 1); }
+
+void ReportListView::Clear() { clear(); }
+
+int ReportListView::AddRow(const QString& text) {
+    auto* item = new QTreeWidgetItem();
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+    item->setText(0, text);
+    item->setCheckState(0, Qt::Unchecked);
+    addTopLevelItem(item);
+    return topLevelItemCount();
+}
+
+QTreeWidgetItem* ReportListView::row(int i) const {
+    QTreeWidgetItem* item = (i >= 1 && i <= topLevelItemCount()) ? topLevelItem(i - 1) : nullptr;
+    if (!item)
+        throw AppError(380, QStringLiteral("Invalid property value"));
+    return item;
+}
+
+QString ReportListView::Text(int r) const { return row(r)->text(0); }
+QString ReportListView::SubItem(int r, int k) const { return row(r)->text(k); }
+void ReportListView::SetSubItem(int r, int k, const QString& text) { row(r)->setText(k, text); }
+bool ReportListView::Checked(int r) const { return row(r)->checkState(0) == Qt::Checked; }
+void ReportListView::SetChecked(int r, bool checked) { row(r)->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked); }
+
+void ReportListView::mouseMoveEvent(QMouseEvent* e) {
+    Q_EMIT MouseMove();
+    QTreeWidget::mouseMoveEvent(e);
+}

@@ -1,0 +1,36 @@
+#pragma once
+#include <QTreeWidget>
+
+// The message list: report view, a check box per row, rows and columns counted from 1.
+// Cells keep their whole text; only a shortened, single-line copy is drawn, so rows holding
+// bodies of several megabytes scroll and repaint as fast as short ones.
+class ReportListView : public QTreeWidget {
+    Q_OBJECT
+public:
+    explicit ReportListView(QWidget* parent = nullptr);
+
+    void AddColumn(const QString& title);
+    void SetColumnWidthTwips(int column, int twips); // column from 1
+    int ColumnCount() const { return columnCount(); }
+    QString ColumnTitle(int column) const;        // column from 1
+
+    int Count() const { return topLevelItemCount(); }
+    void Clear();
+    int AddRow(const QString& text); // returns the new row's position
+    QString Text(int row) const;
+    QString SubItem(int row, int k) const; // sub-item k = column k + 1
+    void SetSubItem(int row, int k, const QString& text);
+    bool Checked(int row) const;
+    void SetChecked(int row, bool checked);
+
+    static constexpr int kDrawnChars = 400;
+
+Q_SIGNALS:
+    void MouseMove();
+
+protected:
+    void mouseMoveEvent(QMouseEvent* e) override;
+
+private:
+    QTreeWidgetItem* row(int i) const;
+};

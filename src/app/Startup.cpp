@@ -1,0 +1,68 @@
+#include "CursorFile.h"
+#include "EnvironmentChecks.h"
+#include "ErrorTrap.h"
+#include "Form1.h"
+#include "Platform.h"
+#include "SavedSettings.h"
+#include "Skin.h"
+#include "Splash.h"
+#include "WindowHelpers.h"
+#include "export/ExcelCheck.h"
+
+#include <QIcon>
+
+// The product's web page, opened on about one start in a hundred.
+const QString kProductPage = QStringLiteral("https://brackenloom.example/README.md");
+
+QIcon ApplicationIcon() { return QIcon(QStringLiteral(":/brackenloom/icon.png")); }
+
+void Form1::Load() {
+    Form_Load();
+    show();
+}
+
+void Form1::Form_Load() {
+    ErrorTrap trap{QStringLiteral("Form1"), QStringLiteral("Form_Load")};
+
+    trap(100, [] { CheckOnline(); });
+    trap(102, [&] { CenterForm(*this); });
+    trap(104, [&] { ApplySkin(*this); });
+    trap(106, [&] {
+        setWindowTitle(QStringLiteral("Brackenloom"));
+        setWindowIcon(ApplicationIcon());
+    });
+    const QString hand = ProgramPath(QStringLiteral("HAND-M.CUR"));
+    if (trap.test(108, [&] { return FileExists(hand); }))
+        trap(110, [&] { setMouseIcon(LoadCursorFile(hand)); });
+    trap(112, [] {
+        if (Platform::DrawOneToHundred() == 7)
+            Platform::StartDetached(QStringLiteral("xdg-open"), {kProductPage});
+    });
+    trap(114, [] { SplashShow(); });
+    trap(138, [&] { Text1->setText(GetSetting(kSettingsApp, kSettingsSection, QStringLiteral("User"))); });
+    trap(140, [&] { Text2->setText(GetSetting(kSettingsApp, kSettingsSection, QStringLiteral("Password"))); });
+
+    // Compared as strings: " 1" or "01" match nothing and leave the first option selected.
+    const auto options = FolderOptions();
+    for (int i = 0; i < 7; ++i) {
+        const int label = 152 + 4 * i;
+        if (trap.test(label, [&] {
+                return GetSetting(kSettingsApp, kSettingsSection, QStringLiteral("FolderOption")) ==
+                       QString::number(i + 1);
+            })) {
+            trap(label + 2, [&] { options[i]->click(); });
+            break;
+        }
+    }
+
+    const QString titles[] = {QStringLiteral("Received Date"), QStringLiteral("From"), QStringLiteral("From Name"),
+                              QStringLiteral("From Address"),  QStringLiteral("Subject"), QStringLiteral("Body")};
+    for (int c = 0; c < 6; ++c)
+        trap(180 + 2 * c, [&] { ListView1->AddColumn(titles[c]); });
+    const int widths[] = {1500, 1500, 1500, 1500, 1500, 4500};
+    for (int c = 0; c < 6; ++c)
+        trap(192 + 2 * c, [&] { ListView1->SetColumnWidthTwips(c + 1, widths[c]); });
+    trap(204, [&] { ListView1->Clear(); });
+    trap(206, [&] { ListView1->viewport()->update(); });
+    trap(208, [] { CheckExcel(); });
+}

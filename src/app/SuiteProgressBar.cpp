@@ -1,0 +1,44 @@
+#include "SuiteProgressBar.h"
+
+#include <QPainter>
+#include <algorithm>
+
+SuiteProgressBar::SuiteProgressBar(QWidget* parent) : QWidget(parent) {
+    QFont f(QStringLiteral("Arial"), 9);
+    f.setBold(true);
+    setFont(f);
+}
+
+void SuiteProgressBar::setMax(int max) {
+    max_ = max;
+    update();
+}
+
+void SuiteProgressBar::setValue(int value) {
+    value_ = value;
+    update();
+}
+
+void SuiteProgressBar::setText(const QString& text) {
+    text_ = text;
+    update();
+}
+
+void SuiteProgressBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QRect r = rect().adjusted(0, 0, -1, -1);
+    p.fillRect(r, QColor(0xF4, 0xF4, 0xF4));
+    const double share = max_ > 0 ? std::clamp(double(value_) / max_, 0.0, 1.0) : 0.0;
+    const QRect filled(r.left() + 1, r.top() + 1, int((r.width() - 1) * share), r.height() - 1);
+    if (filled.width() > 0) {
+        QLinearGradient g(filled.topLeft(), filled.bottomLeft());
+        g.setColorAt(0, QColor(0x8F, 0xD1, 0x7C));
+        g.setColorAt(1, QColor(0x3E, 0x9C, 0x2E));
+        p.fillRect(filled, g);
+    }
+    p.setPen(QColor(0x8A, 0x8A, 0x8A));
+    p.drawRect(r);
+    p.setPen(Qt::black);
+    p.setFont(font());
+    p.drawText(rect(), Qt::AlignCenter, text_);
+}

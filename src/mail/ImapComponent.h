@@ -1,0 +1,49 @@
+#pragma once
+#include "MailMessage.h"
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+// Our IMAP client over TLS: the operations the session uses, one at a time, each waiting for the
+// server inside a local event loop so that the window stays alive. While it waits it raises
+// AbortCheck (a non-zero answer abandons the operation) and PercentDone (0..100 of the current
+// message's literal).
+class ImapComponent : public QObject {
+    Q_OBJECT
+public:
+    explicit ImapComponent(QObject* parent = nullptr);
+    ~ImapComponent() override;
+
+    void Disconnect();
+    void setSsl(bool on);
+    bool ssl() const;
+    void setPort(int port);
+    int port() const;
+
+    // 1 when the TCP connection (and TLS on it) is up; anything else is failure.
+    int Connect(const QString& host);
+    // The server's whole response text (untagged lines and the tagged completion); empty on failure.
+    QString SendRawCommand(const QString& line);
+    int Login(const QString& user, const QString& password);
+    int SelectMailbox(const QString& name);
+    int NumMessages() const;
+    // Message by sequence number (bUid false); null on failure or abort.
+    std::unique_ptr<MailMessage> FetchSingle(int number, bool bUid);
+    QString LastErrorText() const;
+
+    // Read-ahead: tells the component that the next fetches will be first..last in order, so it may
+    // keep up to depth single-message FETCH requests in flight. Depth 1 turns read-ahead off.
+    void setReadAhead(int first, int last);
+    void clearReadAhead();
+    void setReadAheadDepth(int depth);
+    int readAheadDepth() const;
+
+Q_SIGNALS:
+    void AbortCheck(int* abort);
+    void PercentDone(int percent);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};

@@ -1,0 +1,64 @@
+#pragma once
+#include "ImapComponent.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <memory>
+
+// One fetch's session with the mail server: account, server, range and stop request. It drives the
+// window's IMAP component and raises one MailExtractListing per message read.
+class clsChilkatIMAP : public QObject {
+    Q_OBJECT
+public:
+    clsChilkatIMAP();
+    ~clsChilkatIMAP() override;
+
+    bool AbortProcess = false; // stop request, set by the window's Stop
+
+    int MaxRecord() const { return maxRecord_; }
+    void setMaxRecord(int LonValue) { maxRecord_ = LonValue; }
+    int CurrentLocation() const { return currentLocation_; }
+    void setCurrentLocation(int LonValue) { currentLocation_ = LonValue; }
+    std::shared_ptr<ImapComponent> ChilkatIMAPObject() const { return component_; }
+    void setChilkatIMAPObject(std::shared_ptr<ImapComponent> ObjValue) { component_ = std::move(ObjValue); }
+    int PORT() const { return port_; }
+    void setPORT(int LonValue) { port_ = LonValue; }
+    bool SSL() const { return ssl_; }
+    void setSSL(bool bValue) { ssl_ = bValue; }
+    QString IMAPServer() const { return server_; }
+    void setIMAPServer(const QString& StrValue) { server_ = StrValue; }
+    QString Password() const { return password_; }
+    void setPassword(const QString& StrValue) { password_ = StrValue; }
+    QString Username() const { return username_; }
+    void setUsername(const QString& StrValue) { username_ = StrValue; }
+
+    void GetLastError();
+    bool Connect();
+    int GetTotalMessage(const QString& FolderName);
+    // Reads CurrentLocation..MaxRecord of the mailbox; throws AppError (component failure).
+    void StartMailExtraction(const QString& FolderName);
+
+Q_SIGNALS:
+    void MailExtractListing(const QString& From, const QString& FromName, const QString& FromAddress,
+                            const QString& Subject, const QString& ReceivedDate, const QString& PlainTextBody,
+                            const QString& HTMLTextBody, int uID);
+    void ScrapProgress(int P);
+
+private:
+    void attach();
+    void onAbortCheck(int* abort);
+    void onPercentDone(int percent);
+    void LogMessage();
+
+    int lastResult_ = 0;
+    QString username_;
+    QString password_;
+    QString server_;
+    bool ssl_ = false;
+    int port_ = 0;
+    std::shared_ptr<ImapComponent> component_;
+    int currentLocation_ = 0;
+    int maxRecord_ = 0;
+    QPointer<ImapComponent> attached_;
+};

@@ -1,0 +1,10 @@
+#include "app/Form1.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    Form1 form;
+    form.Load();
+    return app.exec();
+}

@@ -1,0 +1,56 @@
+#include "ErrorTrap.h"
+
+#include "MessageBoxes.h"
+
+#include <exception>
+#include <new>
+
+QString ErrorReportText(const QString& description, const QString& place, int label) {
+    return description + QStringLiteral("\r\n") + place + QStringLiteral("at line ") + QString::number(label) +
+           QStringLiteral("\r\r") + QStringLiteral("Please email screenshot of this message to ") + kSupportAddress;
+}
+
+QString DescribeCurrentException() {
+    try {
+        throw;
+    } catch (const AppError& e) {
+        return e.description();
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("Out of memory");
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("Automation error");
+    }
+}
+
+ErrorTrap::ErrorTrap(QString objectName, QString procedureName)
+    : place_(QStringLiteral("in Brackenloom11/7/2013.") + objectName + QLatin1Char('.') + procedureName +
+             QLatin1Char(' ')) {}
+
+void ErrorTrap::report(int label, const QString& description) {
+    ++errors_;
+    QString text = ErrorReportText(description, place_, label);
+    if (extra_)
+        text += extra_();
+    MsgBox(text, MsgStyle::OkOnly | MsgStyle::Exclamation, QStringLiteral("Application Error"));
+}
+
+bool ErrorTrap::operator()(int label, const std::function<void()>& step) {
+    try {
+        step();
+        return true;
+    } catch (...) {
+        report(label, DescribeCurrentException());
+        return false;
+    }
+}
+
+bool ErrorTrap::test(int label, const std::function<bool()>& condition) {
+    try {
+        return condition();
+    } catch (...) {
+        report(label, DescribeCurrentException());
+        return true;
+    }
+}

@@ -1,0 +1,100 @@
+#include "Platform.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLocale>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
+
+#include <cstdlib>
+
+namespace Platform {
+namespace {
+QString g_folder;
+std::function<QDateTime()> g_clock;
+std::function<int()> g_draw;
+std::function<void(double)> g_wait;
+std::function<void(const QString&, const QStringList&)> g_start;
+std::function<void(int)> g_exit;
+} // namespace
+
+QString ProgramFolder() {
+    if (!g_folder.isEmpty())
+        return g_folder;
+    return QCoreApplication::applicationDirPath();
+}
+void SetProgramFolder(const QString& folder) { g_folder = QDir::cleanPath(folder); }
+
+QDateTime Now() { return g_clock ? g_clock() : QDateTime::currentDateTime(); }
+void SetClock(std::function<QDateTime()> clock) { g_clock = std::move(clock); }
+
+int DrawOneToHundred() {
+    if (g_draw)
+        return g_draw();
+    // Seeded from the time of day, as each start draws afresh.
+    QRandomGenerator rng(static_cast<quint32>(QTime::currentTime().msecsSinceStartOfDay()));
+    return static_cast<int>(rng.generateDouble() * 100.0) + 1;
+}
+void SetDraw(std::function<int()> draw) { g_draw = std::move(draw); }
+
+void Wait(double seconds) {
+    if (g_wait) {
+        g_wait(seconds);
+        return;
+    }
+    QElapsedTimer t;
+    t.start();
+    const qint64 ms = static_cast<qint64>(seconds * 1000.0);
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+}
+void SetWait(std::function<void(double)> wait) { g_wait = std::move(wait); }
+
+void StartDetached(const QString& program, const QStringList& arguments) {
+    if (g_start) {
+        g_start(program, arguments);
+        return;
+    }
+    QProcess::startDetached(program, arguments);
+}
+void SetStartDetached(std::function<void(const QString&, const QStringList&)> start) {
+    g_start = std::move(start);
+}
+
+void ExitProcess(int code) {
+    if (g_exit)
+        g_exit(code);
+    std::_Exit(code);
+}
+void SetExitProcess(std::function<void(int)> exitFn) { g_exit = std::move(exitFn); }
+
+} // namespace Platform
+
+void DoEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+QString GeneralDate(const QDateTime& dt) {
+    const QLocale loc = QLocale::system();
+    QString out = loc.toString(dt.date(), QLocale::ShortFormat);
+    if (dt.time() == QTime(0, 0))
+        return out;
+    // The locale's long time without the zone name Qt appends.
+    QString fmt = loc.timeFormat(QLocale::LongFormat);
+    fmt.remove(QLatin1Char('t'));
+    return out + QLatin1Char(' ') + loc.toString(dt.time(), fmt.trimmed());
+}
+
+bool FileExists(const QString& path) {
+    if (path.isEmpty())
+        return false;
+    QFileInfo fi(path);
+    return fi.exists() && fi.lastModified().isValid();
+}
+
+QString ProgramPath(const QString& relative) {
+    return QDir::toNativeSeparators(Platform::ProgramFolder() + QLatin1Char('/') + relative);
+}

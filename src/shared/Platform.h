@@ -1,0 +1,46 @@
+#pragma once
+#include <QDateTime>
+#include <QString>
+#include <functional>
+
+// Where the program meets the machine: each value has a production default and can be replaced by
+// tests (a temporary program folder, a fixed clock, a chosen random draw, a wait that does not sleep).
+namespace Platform {
+
+// The folder of the program's executable, without a trailing separator.
+QString ProgramFolder();
+void SetProgramFolder(const QString& folder); // empty restores the default
+
+// Local date and time now.
+QDateTime Now();
+void SetClock(std::function<QDateTime()> clock); // empty restores the system clock
+
+// A whole number from 1 to 100 (start-up's one-in-a-hundred draw).
+int DrawOneToHundred();
+void SetDraw(std::function<int()> draw);
+
+// Waits this many seconds of elapsed time while processing window events.
+void Wait(double seconds);
+void SetWait(std::function<void(double)> wait);
+
+// Starts a program without waiting for it (the web page at start-up).
+void StartDetached(const QString& program, const QStringList& arguments);
+void SetStartDetached(std::function<void(const QString&, const QStringList&)> start);
+
+// Ends the process at once.
+[[noreturn]] void ExitProcess(int code);
+void SetExitProcess(std::function<void(int)> exitFn); // tests may throw instead of exiting
+
+} // namespace Platform
+
+// Lets the window system handle what is pending (the program's one way of yielding).
+void DoEvents();
+
+// The general date format: the locale's short date, a space, the long time; the date alone at midnight.
+QString GeneralDate(const QDateTime& dt);
+
+// True when the date and time of the file at path can be read.
+bool FileExists(const QString& path);
+
+// The program folder joined with a relative path written with '/'.
+QString ProgramPath(const QString& relative);

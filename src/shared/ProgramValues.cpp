@@ -1,0 +1,5 @@
+#include "ProgramValues.h"
+
+bool ShowDoneNotice = false;
+bool RangeConfirmed = false;
+QString SavedCaption;
