@@ -31,8 +31,9 @@ template <typename W> W* Place(W* w, int left, int top, int width, int height, c
 } // namespace
 
 Form1::Form1(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("Form1"));
     setFont(WindowFont());
     White(this);
@@ -44,7 +45,9 @@ Form1::Form1(QWidget* parent)
     ChilkatImap1 = std::make_shared<ImapComponent>();
 }
 
-Form1::~Form1() { SetSession(nullptr); }
+Form1::~Form1() {
+    SetSession(nullptr);
+}
 
 void Form1::BuildControls() {
     Frame5 = Place(new QGroupBox(QStringLiteral("Gmail Login"), this), 120, 120, 7800, 1290, "Frame5");
@@ -64,10 +67,11 @@ void Form1::BuildControls() {
     Option9 = Place(new QRadioButton(QStringLiteral("Trash"), Frame2), 6840, 300, 855, 255, "Option9");
     Option3->setChecked(true);
 
-    Frame6 = Place(new QGroupBox(QStringLiteral("Optional: Filter (Only messages containing characters below will "
-                                                "be added to the list)"),
-                                 this),
-                   120, 2250, 7800, 810, "Frame6");
+    Frame6 =
+        Place(new QGroupBox(QStringLiteral("Optional: Filter (Only messages containing characters below will "
+                                           "be added to the list)"),
+                            this),
+              120, 2250, 7800, 810, "Frame6");
     txtSearch = Place(new QLineEdit(Frame6), 240, 300, 7335, 345, "txtSearch");
 
     PushButton10 = Place(new SuitePushButton(QStringLiteral("Get All Emails"), this), 120, 3180, 3840, 405,
@@ -79,29 +83,33 @@ void Form1::BuildControls() {
     QPalette lp = ListView1->palette();
     lp.setColor(QPalette::Base, palette().color(QPalette::Base));
     ListView1->setPalette(lp);
-    PushButton4 = Place(new SuitePushButton(QStringLiteral("Select All"), this), 120, 5700, 3840, 405, "PushButton4");
+    PushButton4 =
+        Place(new SuitePushButton(QStringLiteral("Select All"), this), 120, 5700, 3840, 405, "PushButton4");
     PushButton6 = Place(new SuitePushButton(QStringLiteral("Deselect All"), this), 4080, 5700, 3840, 405,
                         "PushButton6");
-    PushButton3 = Place(new SuitePushButton(QStringLiteral("Clear List"), this), 120, 6210, 3840, 405, "PushButton3");
-    PushButton8 = Place(new SuitePushButton(QStringLiteral("Help"), this), 4080, 6210, 3840, 405, "PushButton8");
+    PushButton3 =
+        Place(new SuitePushButton(QStringLiteral("Clear List"), this), 120, 6210, 3840, 405, "PushButton3");
+    PushButton8 =
+        Place(new SuitePushButton(QStringLiteral("Help"), this), 4080, 6210, 3840, 405, "PushButton8");
     PushButton7 = Place(new SuitePushButton(QStringLiteral("Send To Excel"), this), 120, 6720, 7800, 405,
                         "PushButton7");
     ProgressBar1 = Place(new SuiteProgressBar(this), 120, 7230, 7800, 405, "ProgressBar1");
     ProgressBar1->setText(QStringLiteral("Progress Bar"));
 
-    for (QWidget* w : std::initializer_list<QWidget*>{Frame5, Frame2, Frame6, lblLabels[0], lblLabels[1], Option3,
-                                                      Option4, Option5, Option6, Option7, Option8, Option9})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{Frame5, Frame2, Frame6, lblLabels[0], lblLabels[1], Option3, Option4,
+                                         Option5, Option6, Option7, Option8, Option9})
         White(w);
 }
 
 void Form1::SetTabOrder() {
     // Tab indexes of the layout; controls that take no focus keep theirs as a property.
     const std::pair<QWidget*, int> order[] = {
-        {Text1, 0},         {Text2, 1},         {Option3, 2},       {Option4, 3},      {Option5, 4},
-        {Option6, 5},       {Option7, 6},       {Option8, 7},       {Option9, 8},      {ListView1, 9},
-        {Frame2, 10},       {Frame5, 11},       {lblLabels[0], 12}, {lblLabels[1], 13}, {PushButton2, 14},
-        {PushButton4, 15},  {PushButton6, 16},  {PushButton7, 17},  {PushButton8, 18}, {ProgressBar1, 19},
-        {Frame6, 20},       {txtSearch, 21},    {PushButton10, 22}, {PushButton3, 23}};
+        {Text1, 0},        {Text2, 1},        {Option3, 2},       {Option4, 3},       {Option5, 4},
+        {Option6, 5},      {Option7, 6},      {Option8, 7},       {Option9, 8},       {ListView1, 9},
+        {Frame2, 10},      {Frame5, 11},      {lblLabels[0], 12}, {lblLabels[1], 13}, {PushButton2, 14},
+        {PushButton4, 15}, {PushButton6, 16}, {PushButton7, 17},  {PushButton8, 18},  {ProgressBar1, 19},
+        {Frame6, 20},      {txtSearch, 21},   {PushButton10, 22}, {PushButton3, 23}};
     QWidget* previous = nullptr;
     for (const auto& [w, index] : order) {
         w->setProperty("TabIndex", index);
@@ -138,7 +146,8 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
     // Focus on a login field selects its whole text, so typing replaces it.
     if (event->type() == QEvent::FocusIn && (watched == Text1 || watched == Text2)) {
         auto* edit = static_cast<QLineEdit*>(watched);
-        QMetaObject::invokeMethod(edit, [edit] { edit->setSelection(0, edit->text().size()); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            edit, [edit] { edit->setSelection(0, edit->text().size()); }, Qt::QueuedConnection);
         edit->setSelection(0, edit->text().size());
     }
     return QWidget::eventFilter(watched, event);
@@ -149,7 +158,8 @@ void Form1::SetSession(std::shared_ptr<clsChilkatIMAP> session) {
         oChilkat->disconnect(this);
     oChilkat = std::move(session);
     if (oChilkat) {
-        connect(oChilkat.get(), &clsChilkatIMAP::MailExtractListing, this, &Form1::oChilkat_MailExtractListing);
+        connect(oChilkat.get(), &clsChilkatIMAP::MailExtractListing, this,
+                &Form1::oChilkat_MailExtractListing);
         connect(oChilkat.get(), &clsChilkatIMAP::ScrapProgress, this, &Form1::oChilkat_ScrapProgress);
     }
 }
@@ -163,9 +173,14 @@ void Form1::applyPointer() {
     // The shape is the window's as a whole: it shows over every control.
     QCursor cursor;
     switch (pointer_) {
-    case MousePointer::Default: break;
-    case MousePointer::Hourglass: cursor = QCursor(Qt::WaitCursor); break;
-    case MousePointer::Custom: cursor = hasMouseIcon_ ? mouseIcon_ : QCursor(Qt::ArrowCursor); break;
+    case MousePointer::Default:
+        break;
+    case MousePointer::Hourglass:
+        cursor = QCursor(Qt::WaitCursor);
+        break;
+    case MousePointer::Custom:
+        cursor = hasMouseIcon_ ? mouseIcon_ : QCursor(Qt::ArrowCursor);
+        break;
     }
     const auto children = findChildren<QWidget*>();
     if (pointer_ == MousePointer::Default) {

@@ -9,22 +9,27 @@ const QStringList& Paragraphs() {
     static const QStringList paragraphs = {
         QStringLiteral("IMAP must be enabled on your Gmail account to use this software. "),
         QStringLiteral("To do this, login into your Gmail account with your regular internet browser."),
-        QStringLiteral("Click on 'Settings', click on 'Forwarding and POP/IMAP', click on 'Enable IMAP' option"),
+        QStringLiteral(
+            "Click on 'Settings', click on 'Forwarding and POP/IMAP', click on 'Enable IMAP' option"),
         QStringLiteral("Click on 'Save Changes'"),
         QStringLiteral("Also, English should be enabled ('Settings' > 'Language' > 'English')."),
-        QStringLiteral("Google Apps (AKA \"Google Apps for Your Domain\") can host your personal email at Gmail, "
-                       "but without tying you to a gmail.com address."),
+        QStringLiteral(
+            "Google Apps (AKA \"Google Apps for Your Domain\") can host your personal email at Gmail, "
+            "but without tying you to a gmail.com address."),
         QStringLiteral("Unfortunately, my software does not support these Google Apps accounts. My software "
                        "supports standard Gmail accounts."),
-        QStringLiteral("In other words, email addresses such as john@yourcompany.com cannot be used with this "
-                       "software, but email addresses such as john@gmail.com can be used."),
+        QStringLiteral(
+            "In other words, email addresses such as john@yourcompany.com cannot be used with this "
+            "software, but email addresses such as john@gmail.com can be used."),
     };
     return paragraphs;
 }
 const QString kSep = QStringLiteral("\r\r");
 } // namespace
 
-QString HelpText() { return Paragraphs().join(kSep); }
+QString HelpText() {
+    return Paragraphs().join(kSep);
+}
 
 void Form1::PushButton8_Click() {
     ErrorTrap trap{QStringLiteral("Form1"), QStringLiteral("PushButton8_Click")};

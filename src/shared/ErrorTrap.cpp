@@ -6,8 +6,9 @@
 #include <new>
 
 QString ErrorReportText(const QString& description, const QString& place, int label) {
-    return description + QStringLiteral("\r\n") + place + QStringLiteral("at line ") + QString::number(label) +
-           QStringLiteral("\r\r") + QStringLiteral("Please email screenshot of this message to ") + kSupportAddress;
+    return description + QStringLiteral("\r\n") + place + QStringLiteral("at line ") +
+           QString::number(label) + QStringLiteral("\r\r") +
+           QStringLiteral("Please email screenshot of this message to ") + kSupportAddress;
 }
 
 QString DescribeCurrentException() {

@@ -15,7 +15,7 @@ constexpr int Information = 64;
 inline const QString kAppTitle = QStringLiteral("Brackenloom");
 
 struct MessageBoxRequest {
-    QString text;  // exact, with its bare CR and CR LF
+    QString text; // exact, with its bare CR and CR LF
     QString title;
     int style = 0; // button and icon values added together
 };

@@ -26,10 +26,16 @@ QString ProgramFolder() {
         return g_folder;
     return QCoreApplication::applicationDirPath();
 }
-void SetProgramFolder(const QString& folder) { g_folder = QDir::cleanPath(folder); }
+void SetProgramFolder(const QString& folder) {
+    g_folder = QDir::cleanPath(folder);
+}
 
-QDateTime Now() { return g_clock ? g_clock() : QDateTime::currentDateTime(); }
-void SetClock(std::function<QDateTime()> clock) { g_clock = std::move(clock); }
+QDateTime Now() {
+    return g_clock ? g_clock() : QDateTime::currentDateTime();
+}
+void SetClock(std::function<QDateTime()> clock) {
+    g_clock = std::move(clock);
+}
 
 int DrawOneToHundred() {
     if (g_draw)
@@ -38,7 +44,9 @@ int DrawOneToHundred() {
     QRandomGenerator rng(static_cast<quint32>(QTime::currentTime().msecsSinceStartOfDay()));
     return static_cast<int>(rng.generateDouble() * 100.0) + 1;
 }
-void SetDraw(std::function<int()> draw) { g_draw = std::move(draw); }
+void SetDraw(std::function<int()> draw) {
+    g_draw = std::move(draw);
+}
 
 void Wait(double seconds) {
     if (g_wait) {
@@ -53,7 +61,9 @@ void Wait(double seconds) {
         QThread::msleep(10);
     }
 }
-void SetWait(std::function<void(double)> wait) { g_wait = std::move(wait); }
+void SetWait(std::function<void(double)> wait) {
+    g_wait = std::move(wait);
+}
 
 void StartDetached(const QString& program, const QStringList& arguments) {
     if (g_start) {
@@ -67,15 +77,21 @@ void SetStartDetached(std::function<void(const QString&, const QStringList&)> st
 }
 
 void ExitProcess(int code) {
-    if (g_exit)
+    if (g_exit) {
         g_exit(code);
+        return;
+    }
     std::_Exit(code);
 }
-void SetExitProcess(std::function<void(int)> exitFn) { g_exit = std::move(exitFn); }
+void SetExitProcess(std::function<void(int)> exitFn) {
+    g_exit = std::move(exitFn);
+}
 
 } // namespace Platform
 
-void DoEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void DoEvents() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 QString GeneralDate(const QDateTime& dt) {
     const QLocale loc = QLocale::system();

@@ -27,9 +27,9 @@ void SetWait(std::function<void(double)> wait);
 void StartDetached(const QString& program, const QStringList& arguments);
 void SetStartDetached(std::function<void(const QString&, const QStringList&)> start);
 
-// Ends the process at once.
-[[noreturn]] void ExitProcess(int code);
-void SetExitProcess(std::function<void(int)> exitFn); // tests may throw instead of exiting
+// Ends the process at once (a test's replacement may record the call and return instead).
+void ExitProcess(int code);
+void SetExitProcess(std::function<void(int)> exitFn);
 
 } // namespace Platform
 

@@ -58,11 +58,21 @@ void InstallWidgetMessageBoxes() {
         box.setText(ForDisplay(r.text));
         box.setTextFormat(Qt::PlainText);
         switch (r.style & 0x70) {
-        case MsgStyle::Critical: box.setIcon(QMessageBox::Critical); break;
-        case MsgStyle::Question: box.setIcon(QMessageBox::Question); break;
-        case MsgStyle::Exclamation: box.setIcon(QMessageBox::Warning); break;
-        case MsgStyle::Information: box.setIcon(QMessageBox::Information); break;
-        default: box.setIcon(QMessageBox::NoIcon); break;
+        case MsgStyle::Critical:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case MsgStyle::Question:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case MsgStyle::Exclamation:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case MsgStyle::Information:
+            box.setIcon(QMessageBox::Information);
+            break;
+        default:
+            box.setIcon(QMessageBox::NoIcon);
+            break;
         }
         box.setStandardButtons(QMessageBox::Ok);
         box.exec();

@@ -1,0 +1,113 @@
+#include "MessageBoxRecorder.h"
+#include "Platform.h"
+#include "app/Form1.h"
+#include "help/HelpMessage.h"
+#include "list/EmailCollection.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+// "Help" and the whole-list commands, through the real buttons.
+class CommandsTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir config_;
+
+    static QStringList checks(const ReportListView& list) {
+        QStringList out;
+        for (int i = 1; i <= list.Count(); ++i)
+            out << (list.Checked(i) ? "x" : "-");
+        return out;
+    }
+    static void addRows(Form1& form, int n) {
+        for (int i = 1; i <= n; ++i) {
+            const int row = form.ListView1->AddRow(QString("row %1").arg(i));
+            form.ListView1->SetSubItem(row, 5, QString("body %1").arg(i));
+            form.ListView1->SetChecked(row, true);
+        }
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
+        Platform::SetDraw([] { return 1; });
+    }
+
+    void helpShowsTheEightParagraphs() {
+        MessageBoxRecorder boxes;
+        Form1 form;
+        form.Form_Load();
+        addRows(form, 2);
+        form.Text1->setText("user");
+        boxes.clear();
+        QTest::mouseClick(form.PushButton8, Qt::LeftButton);
+        QCOMPARE(boxes.boxes.size(), 1);
+        const auto& box = boxes.boxes.first();
+        QCOMPARE(box.title, QStringLiteral("Brackenloom"));
+        QCOMPARE(box.style, 0);
+        const QStringList paragraphs = box.text.split("\r\r");
+        QCOMPARE(paragraphs.size(), 8);
+        QCOMPARE(paragraphs[0],
+                 QStringLiteral("IMAP must be enabled on your Gmail account to use this software. "));
+        QCOMPARE(
+            paragraphs[1],
+            QStringLiteral("To do this, login into your Gmail account with your regular internet browser."));
+        QCOMPARE(
+            paragraphs[2],
+            QStringLiteral(
+                "Click on 'Settings', click on 'Forwarding and POP/IMAP', click on 'Enable IMAP' option"));
+        QCOMPARE(paragraphs[3], QStringLiteral("Click on 'Save Changes'"));
+        QCOMPARE(paragraphs[4],
+                 QStringLiteral("Also, English should be enabled ('Settings' > 'Language' > 'English')."));
+        QVERIFY(paragraphs[5].startsWith(
+            "Google Apps (AKA \"Google Apps for Your Domain\") can host your personal email "
+            "at Gmail, but without tying you to a "));
+        QVERIFY(paragraphs[5].endsWith(" address."));
+        QCOMPARE(paragraphs[6],
+                 QStringLiteral("Unfortunately, my software does not support these Google Apps accounts. "
+                                "My software supports standard Gmail accounts."));
+        QVERIFY(paragraphs[7].startsWith("In other words, email addresses such as "));
+        QVERIFY(!box.text.contains('\n'));
+        QVERIFY(!box.text.endsWith('\r'));
+        QCOMPARE(box.text, HelpText());
+        // Nothing else changed.
+        QCOMPARE(form.ListView1->Count(), 2);
+        QCOMPARE(form.Text1->text(), QStringLiteral("user"));
+    }
+
+    void selectAndDeselectAll() {
+        MessageBoxRecorder boxes;
+        Form1 form;
+        form.Form_Load();
+        QTest::mouseClick(form.PushButton4, Qt::LeftButton); // empty list: nothing happens
+        QTest::mouseClick(form.PushButton6, Qt::LeftButton);
+        QTest::mouseClick(form.PushButton3, Qt::LeftButton);
+        QCOMPARE(form.ListView1->Count(), 0);
+
+        addRows(form, 4);
+        form.ListView1->SetChecked(2, false);
+        form.ListView1->SetChecked(4, false);
+        QTest::mouseClick(form.PushButton4, Qt::LeftButton);
+        QCOMPARE(checks(*form.ListView1), (QStringList{"x", "x", "x", "x"}));
+        QTest::mouseClick(form.PushButton6, Qt::LeftButton);
+        QCOMPARE(checks(*form.ListView1), (QStringList{"-", "-", "-", "-"}));
+        QVERIFY(boxes.boxes.isEmpty());
+    }
+
+    void clearListLeavesTheRecords() {
+        MessageBoxRecorder boxes;
+        Form1 form;
+        form.Form_Load();
+        addRows(form, 3);
+        EmailCollection.ReDim(3);
+        EmailCollection(2).s_Subject = "kept";
+        QTest::mouseClick(form.PushButton3, Qt::LeftButton);
+        QCOMPARE(form.ListView1->Count(), 0);
+        QCOMPARE(form.ListView1->ColumnCount(), 6);
+        QCOMPARE(EmailCollection.UBound(), 3);
+        QCOMPARE(EmailCollection(2).s_Subject, QStringLiteral("kept"));
+        QVERIFY(boxes.boxes.isEmpty());
+    }
+};
+
+QTEST_MAIN(CommandsTest)
+#include "test_commands.moc"
