@@ -4,4 +4,6 @@
 // finishing work.
 void CheckOnline() {}
 
-QString GetCommandOutput(const QString&) { return {}; }
+QString GetCommandOutput(const QString&) {
+    return {};
+}

@@ -1,5 +1,7 @@
 #include "Form1.h"
 
+#include "FrameBox.h"
+
 #include "ImapComponent.h"
 #include "Platform.h"
 #include "Skin.h"
@@ -50,14 +52,14 @@ Form1::~Form1() {
 }
 
 void Form1::BuildControls() {
-    Frame5 = Place(new QGroupBox(QStringLiteral("Gmail Login"), this), 120, 120, 7800, 1290, "Frame5");
+    Frame5 = Place(new FrameBox(QStringLiteral("Gmail Login"), this), 120, 120, 7800, 1290, "Frame5");
     Text1 = Place(new QLineEdit(Frame5), 1320, 300, 6240, 345, "Text1");
     Text2 = Place(new QLineEdit(Frame5), 1320, 750, 6240, 345, "Text2");
     Text2->setEchoMode(QLineEdit::Password);
     lblLabels[0] = Place(new QLabel(QStringLiteral("Username:"), Frame5), 240, 345, 1320, 270, "lblLabels_0");
     lblLabels[1] = Place(new QLabel(QStringLiteral("Password:"), Frame5), 240, 795, 1080, 270, "lblLabels_1");
 
-    Frame2 = Place(new QGroupBox(QStringLiteral("Folder"), this), 120, 1470, 7800, 700, "Frame2");
+    Frame2 = Place(new FrameBox(QStringLiteral("Folder"), this), 120, 1470, 7800, 700, "Frame2");
     Option3 = Place(new QRadioButton(QStringLiteral("Inbox"), Frame2), 240, 300, 855, 255, "Option3");
     Option4 = Place(new QRadioButton(QStringLiteral("All Mail"), Frame2), 1200, 300, 975, 255, "Option4");
     Option5 = Place(new QRadioButton(QStringLiteral("Drafts"), Frame2), 2280, 300, 855, 255, "Option5");
@@ -68,7 +70,7 @@ void Form1::BuildControls() {
     Option3->setChecked(true);
 
     Frame6 =
-        Place(new QGroupBox(QStringLiteral("Optional: Filter (Only messages containing characters below will "
+        Place(new FrameBox(QStringLiteral("Optional: Filter (Only messages containing characters below will "
                                            "be added to the list)"),
                             this),
               120, 2250, 7800, 810, "Frame6");

@@ -70,7 +70,10 @@ public:
     // Window-wide pointer shape and the custom image (the hand).
     MousePointer mousePointer() const { return pointer_; }
     void setMousePointer(MousePointer shape);
-    void setMouseIcon(const QCursor& cursor) { mouseIcon_ = cursor; hasMouseIcon_ = true; }
+    void setMouseIcon(const QCursor& cursor) {
+        mouseIcon_ = cursor;
+        hasMouseIcon_ = true;
+    }
     bool hasMouseIcon() const { return hasMouseIcon_; }
 
     // Saved settings (app/SavedSettingsHandlers.cpp).

@@ -46,11 +46,17 @@ void ReportListView::AddColumn(const QString& title) {
     headerItem()->setText(n, title);
 }
 
-void ReportListView::SetColumnWidthTwips(int column, int twips) { setColumnWidth(column - 1, TwipsToPixels(twips)); }
+void ReportListView::SetColumnWidthTwips(int column, int twips) {
+    setColumnWidth(column - 1, TwipsToPixels(twips));
+}
 
-QString ReportListView::ColumnTitle(int column) const { return headerItem()->text(column - 1); }
+QString ReportListView::ColumnTitle(int column) const {
+    return headerItem()->text(column - 1);
+}
 
-void ReportListView::Clear() { clear(); }
+void ReportListView::Clear() {
+    clear();
+}
 
 int ReportListView::AddRow(const QString& text) {
     auto* item = new QTreeWidgetItem();
@@ -68,11 +74,21 @@ QTreeWidgetItem* ReportListView::row(int i) const {
     return item;
 }
 
-QString ReportListView::Text(int r) const { return row(r)->text(0); }
-QString ReportListView::SubItem(int r, int k) const { return row(r)->text(k); }
-void ReportListView::SetSubItem(int r, int k, const QString& text) { row(r)->setText(k, text); }
-bool ReportListView::Checked(int r) const { return row(r)->checkState(0) == Qt::Checked; }
-void ReportListView::SetChecked(int r, bool checked) { row(r)->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked); }
+QString ReportListView::Text(int r) const {
+    return row(r)->text(0);
+}
+QString ReportListView::SubItem(int r, int k) const {
+    return row(r)->text(k);
+}
+void ReportListView::SetSubItem(int r, int k, const QString& text) {
+    row(r)->setText(k, text);
+}
+bool ReportListView::Checked(int r) const {
+    return row(r)->checkState(0) == Qt::Checked;
+}
+void ReportListView::SetChecked(int r, bool checked) {
+    row(r)->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+}
 
 void ReportListView::mouseMoveEvent(QMouseEvent* e) {
     Q_EMIT MouseMove();

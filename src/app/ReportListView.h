@@ -12,7 +12,7 @@ public:
     void AddColumn(const QString& title);
     void SetColumnWidthTwips(int column, int twips); // column from 1
     int ColumnCount() const { return columnCount(); }
-    QString ColumnTitle(int column) const;        // column from 1
+    QString ColumnTitle(int column) const; // column from 1
 
     int Count() const { return topLevelItemCount(); }
     void Clear();

@@ -32,9 +32,12 @@ void EnsurePrivateFile(const QString& path) {
 }
 } // namespace
 
-QString SettingsFilePath(const QString& appName) { return ConfigHome() + QLatin1Char('/') + appName + ".ini"; }
+QString SettingsFilePath(const QString& appName) {
+    return ConfigHome() + QLatin1Char('/') + appName + ".ini";
+}
 
-QString GetSetting(const QString& appName, const QString& section, const QString& key, const QString& defaultValue) {
+QString GetSetting(const QString& appName, const QString& section, const QString& key,
+                   const QString& defaultValue) {
     const QString path = SettingsFilePath(appName);
     if (!QFileInfo::exists(path))
         return defaultValue;

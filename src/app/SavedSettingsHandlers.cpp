@@ -1,7 +1,9 @@
 #include "Form1.h"
 #include "SavedSettings.h"
 
-void Form1::Text1_Change() { SaveSetting(kSettingsApp, kSettingsSection, QStringLiteral("User"), Text1->text()); }
+void Form1::Text1_Change() {
+    SaveSetting(kSettingsApp, kSettingsSection, QStringLiteral("User"), Text1->text());
+}
 
 void Form1::Text2_Change() {
     SaveSetting(kSettingsApp, kSettingsSection, QStringLiteral("Password"), Text2->text());

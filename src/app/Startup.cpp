@@ -14,7 +14,9 @@
 // The product's web page, opened on about one start in a hundred.
 const QString kProductPage = QStringLiteral("https://brackenloom.example/README.md");
 
-QIcon ApplicationIcon() { return QIcon(QStringLiteral(":/brackenloom/icon.png")); }
+QIcon ApplicationIcon() {
+    return QIcon(QStringLiteral(":/brackenloom/icon.png"));
+}
 
 void Form1::Load() {
     Form_Load();
@@ -40,7 +42,8 @@ void Form1::Form_Load() {
     });
     trap(114, [] { SplashShow(); });
     trap(138, [&] { Text1->setText(GetSetting(kSettingsApp, kSettingsSection, QStringLiteral("User"))); });
-    trap(140, [&] { Text2->setText(GetSetting(kSettingsApp, kSettingsSection, QStringLiteral("Password"))); });
+    trap(140,
+         [&] { Text2->setText(GetSetting(kSettingsApp, kSettingsSection, QStringLiteral("Password"))); });
 
     // Compared as strings: " 1" or "01" match nothing and leave the first option selected.
     const auto options = FolderOptions();
@@ -55,8 +58,9 @@ void Form1::Form_Load() {
         }
     }
 
-    const QString titles[] = {QStringLiteral("Received Date"), QStringLiteral("From"), QStringLiteral("From Name"),
-                              QStringLiteral("From Address"),  QStringLiteral("Subject"), QStringLiteral("Body")};
+    const QString titles[] = {QStringLiteral("Received Date"), QStringLiteral("From"),
+                              QStringLiteral("From Name"),     QStringLiteral("From Address"),
+                              QStringLiteral("Subject"),       QStringLiteral("Body")};
     for (int c = 0; c < 6; ++c)
         trap(180 + 2 * c, [&] { ListView1->AddColumn(titles[c]); });
     const int widths[] = {1500, 1500, 1500, 1500, 1500, 4500};

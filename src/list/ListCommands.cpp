@@ -19,6 +19,10 @@ void SetAllChecks(ReportListView& list, const QString& procedure, bool checked) 
 }
 } // namespace
 
-void Form1::PushButton4_Click() { SetAllChecks(*ListView1, QStringLiteral("PushButton4_Click"), true); }
+void Form1::PushButton4_Click() {
+    SetAllChecks(*ListView1, QStringLiteral("PushButton4_Click"), true);
+}
 
-void Form1::PushButton6_Click() { SetAllChecks(*ListView1, QStringLiteral("PushButton6_Click"), false); }
+void Form1::PushButton6_Click() {
+    SetAllChecks(*ListView1, QStringLiteral("PushButton6_Click"), false);
+}
