@@ -1,27 +1,738 @@
 #include "ImapComponent.h"
 
-// Placeholder until the protocol client lands: every operation fails.
+#include "ImapParser.h"
+
+#if __has_include("MimeDecode.h")
+#include "MimeDecode.h"
+#define BL_HAVE_MIME_DECODE 1
+#endif
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTimer>
+
+#include <functional>
+#include <list>
+
+namespace {
+
+constexpr qint64 kChunk = 64 * 1024;
+constexpr int kTickMs = 10;       // the waiting loop wakes at least this often
+constexpr int kQueryEveryMs = 10; // abort queries while data keeps flowing
+
+struct Command {
+    QByteArray tag;
+    QByteArray name; // for error texts: "LOGIN", "SELECT", "FETCH 5" ...
+    bool isFetch = false;
+    int number = 0;
+    bool uid = false;
+    bool discard = false; // nobody waits for it any more: its data is dropped as it arrives
+    bool done = false;
+    bool continued = false; // the server asked for the next part of the command
+    QByteArray status;      // OK, NO or BAD of the tagged completion
+    QByteArray text;        // text of the tagged completion
+    bool wantsTranscript = false;
+    QByteArray transcript;
+    bool hasBody = false;
+    QByteArray body;
+    QByteArray internalDate;
+};
+using CommandPtr = std::shared_ptr<Command>;
+
+enum class WaitResult { Done, Aborted, TimedOut, Closed, ProtocolError };
+
+} // namespace
+
 struct ImapComponent::Impl {
+    explicit Impl(ImapComponent* owner) : q(owner) { chunk.resize(kChunk); }
+    ~Impl() { dropConnection(); }
+
+    ImapComponent* q;
     bool ssl = false;
     int port = 0;
-    int depth = 1;
+    int depth = 4;
+    qint64 bufferLimit = 16 << 20;
+    int connectTimeoutMs = 30000;
+    int idleTimeoutMs = 60000;
+
+    QPointer<QSslSocket> socket;
+    bool dropped = false;
+    QString socketError;
+    QStringList sslErrors;
+    Imap::ResponseAssembler in;
+    QByteArray chunk;
+    std::list<CommandPtr> inflight;
+    Command* awaitingContinuation = nullptr;
+    quint32 tagCounter = 0;
+    bool greeted = false;
+    QByteArray greetingKeyword;
+    QByteArray byeText;
+    QByteArray alertText;
+    QByteArray parseError;
+    qint64 received = 0;
+
+    int exists = 0;
+    QString lastError;
+    QByteArray secret; // the password: never shown in any text we make
+    bool busy = false;
+
+    bool raActive = false;
+    int raLast = 0;
+    int raNext = 0;
+    qint64 peakBuffered = 0;
+    int fetchesSent = 0;
+
+    QString mask(const QByteArray& serverText) const {
+        QByteArray t = serverText;
+        if (!secret.isEmpty())
+            t.replace(secret, "****");
+        return QString::fromUtf8(t);
+    }
+
+    void dropConnection() {
+        if (socket) {
+            QSslSocket* s = socket;
+            QObject::disconnect(s, nullptr, q, nullptr);
+            s->abort();
+            s->deleteLater();
+        }
+        socket = nullptr;
+        in.reset();
+        inflight.clear();
+        awaitingContinuation = nullptr;
+        greeted = false;
+        raActive = false;
+    }
+
+    bool connected() const {
+        return socket && !dropped && socket->state() == QAbstractSocket::ConnectedState;
+    }
+
+    qint64 bufferedAhead(const Command* current) const {
+        qint64 n = in.bufferedBytes() + (socket ? socket->bytesAvailable() : 0);
+        for (const CommandPtr& c : inflight)
+            if (c.get() != current)
+                n += c->body.size();
+        return n;
+    }
+
+    void notePeak(const Command* current) { peakBuffered = qMax(peakBuffered, bufferedAhead(current)); }
+
+    // Nobody wants this answer any more: its bytes are dropped as they come.
+    void discard(const CommandPtr& c) {
+        c->discard = true;
+        c->body.clear();
+        if (c->done)
+            inflight.remove(c);
+    }
+    void discardFetches(const Command* keep = nullptr) {
+        const std::list<CommandPtr> all = inflight;
+        for (const CommandPtr& c : all)
+            if (c->isFetch && c.get() != keep)
+                discard(c);
+    }
+
+    Command* findFetch(const Imap::Response& r, const Imap::FetchItems& f) {
+        for (const CommandPtr& c : inflight) {
+            if (!c->isFetch || c->done || c->hasBody)
+                continue;
+            if (c->uid ? f.uid == c->number : r.number == c->number)
+                return c.get();
+        }
+        return nullptr;
+    }
+
+    Command* oldestOpen() {
+        for (const CommandPtr& c : inflight)
+            if (!c->done)
+                return c.get();
+        return nullptr;
+    }
+
+    void handle(const QByteArray& raw) {
+        const Imap::Response r = Imap::parseResponse(raw);
+        using T = Imap::Response::Type;
+        if (r.type == T::Continuation) {
+            if (awaitingContinuation)
+                awaitingContinuation->continued = true;
+            return;
+        }
+        if (r.type == T::Tagged) {
+            for (auto it = inflight.begin(); it != inflight.end(); ++it) {
+                Command* c = it->get();
+                if (c->tag != r.tag)
+                    continue;
+                c->done = true;
+                c->status = r.keyword;
+                c->text = r.code.isEmpty() ? r.text : "[" + r.code + "] " + r.text;
+                if (c->wantsTranscript)
+                    c->transcript += raw + "\r\n";
+                if (c == awaitingContinuation)
+                    awaitingContinuation = nullptr;
+                // A finished read-ahead answer stays until it is handed out; whoever waits for any
+                // other command holds its own reference.
+                if (!c->isFetch || c->discard)
+                    inflight.erase(it);
+                break;
+            }
+            return;
+        }
+        // Untagged: state updates first, then whatever a command collects.
+        if (!greeted && (r.keyword == "OK" || r.keyword == "PREAUTH" || r.keyword == "BYE")) {
+            greeted = true;
+            greetingKeyword = r.keyword;
+        }
+        if (r.keyword == "EXISTS" && r.number >= 0) {
+            exists = int(qMin<qint64>(r.number, INT_MAX));
+        } else if (r.keyword == "EXPUNGE" && r.number >= 0) {
+            if (exists > 0)
+                --exists;
+        } else if (r.keyword == "BYE") {
+            byeText = r.text;
+        } else if (r.keyword == "OK" && r.code.toUpper().startsWith("ALERT")) {
+            alertText = r.text;
+        } else if (r.keyword == "FETCH") {
+            Imap::FetchItems f = Imap::fetchItems(r);
+            if (f.hasBody) {
+                if (Command* c = findFetch(r, f)) {
+                    c->hasBody = true;
+                    if (!c->discard) {
+                        c->body = std::move(f.body);
+                        c->internalDate = f.internalDate;
+                    }
+                }
+            }
+            return;
+        }
+        if (Command* c = oldestOpen(); c && c->wantsTranscript)
+            c->transcript += raw + "\r\n";
+    }
+
+    // Moves what the socket holds through the assembler, stopping as soon as `done` holds so that data
+    // for later requests stays in the socket. False on a protocol error.
+    bool pump(const std::function<bool()>& done) {
+        while (socket && socket->bytesAvailable() > 0 && !done()) {
+            qint64 n = 0;
+            if (in.inLiteral()) {
+                qsizetype room = 0;
+                char* dst = in.literalSpace(&room);
+                n = socket->read(dst, room);
+                if (n > 0)
+                    in.literalWritten(qsizetype(n));
+            } else {
+                n = socket->read(chunk.data(), kChunk);
+                if (n > 0)
+                    in.feed(chunk.constData(), qsizetype(n));
+            }
+            if (n <= 0)
+                break;
+            received += n;
+            if (in.failed()) {
+                parseError = in.error();
+                return false;
+            }
+            try {
+                while (in.hasResponse())
+                    handle(in.takeResponse());
+            } catch (const Imap::ParseError& e) {
+                parseError = e.message + " at offset " + QByteArray::number(qint64(e.offset));
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The literal being received belongs to the request we wait for: its share received, else -1.
+    int percentFor(const Command* c) const {
+        if (!c || !c->isFetch || in.literalSize() <= 0)
+            return -1;
+        const QByteArray& p = in.partial();
+        if (!p.startsWith("* "))
+            return -1;
+        qsizetype pos = 2;
+        qint64 n = 0;
+        while (pos < p.size() && pos < 14 && p[pos] >= '0' && p[pos] <= '9')
+            n = n * 10 + (p[pos++] - '0');
+        if (!c->uid && n != c->number)
+            return -1;
+        return int(qint64(in.literalReceived()) * 100 / in.literalSize());
+    }
+
+    // The local event loop: runs until `done` holds, the answer to the abort query is non-zero, the
+    // server stays silent for timeoutMs, the connection ends or the server breaks the protocol.
+    WaitResult wait(const std::function<bool()>& done, int timeoutMs, Command* progressFor = nullptr,
+                    int* lastPercent = nullptr) {
+        QTimer tick;
+        tick.start(kTickMs);
+        QElapsedTimer idle;
+        idle.start();
+        QElapsedTimer sinceQuery;
+        bool firstTurn = true;
+        qint64 seen = received;
+        while (true) {
+            if (!pump(done))
+                return WaitResult::ProtocolError;
+            if (done())
+                return WaitResult::Done;
+            if (!socket || (dropped && socket->bytesAvailable() == 0))
+                return WaitResult::Closed;
+            if (lastPercent) {
+                const int p = percentFor(progressFor);
+                if (p >= 0 && p != *lastPercent) {
+                    *lastPercent = p;
+                    Q_EMIT q->PercentDone(p);
+                }
+            }
+            if (firstTurn || sinceQuery.elapsed() >= kQueryEveryMs) {
+                firstTurn = false;
+                int abort = 0;
+                Q_EMIT q->AbortCheck(&abort);
+                sinceQuery.start();
+                if (abort != 0)
+                    return WaitResult::Aborted;
+                if (!socket) // disconnected by someone while we let the window run
+                    return WaitResult::Closed;
+            }
+            if (received != seen) {
+                seen = received;
+                idle.start();
+            }
+            if (idle.elapsed() >= timeoutMs)
+                return WaitResult::TimedOut;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+    }
+
+    // Sets the last-error text for a wait that did not complete and leaves the connection usable or
+    // closed. A FETCH abandoned by the abort query keeps the connection: its answer is dropped later.
+    void failedWait(WaitResult w, const QByteArray& what, Command* cmd, int timeoutMs) {
+        QString why;
+        switch (w) {
+        case WaitResult::Done:
+            return;
+        case WaitResult::Aborted:
+            lastError = QStringLiteral("%1: operation aborted.").arg(QString::fromUtf8(what));
+            if (cmd && cmd->isFetch) {
+                cmd->discard = true;
+                cmd->body.clear();
+                inflight.remove_if([cmd](const CommandPtr& c) { return c.get() == cmd && c->done; });
+                return;
+            }
+            break;
+        case WaitResult::TimedOut:
+            lastError = QStringLiteral("%1: timed out, nothing from the server for %2 ms.")
+                            .arg(QString::fromUtf8(what))
+                            .arg(timeoutMs);
+            break;
+        case WaitResult::Closed:
+            why = !byeText.isEmpty()       ? QStringLiteral("the server said goodbye: ") + mask(byeText)
+                  : !socketError.isEmpty() ? socketError
+                                           : QStringLiteral("connection closed");
+            lastError = QStringLiteral("%1: connection lost (%2).").arg(QString::fromUtf8(what), why);
+            break;
+        case WaitResult::ProtocolError:
+            lastError = QStringLiteral("%1: the server's answer could not be read (%2).")
+                            .arg(QString::fromUtf8(what), QString::fromUtf8(parseError));
+            break;
+        }
+        dropConnection();
+    }
+
+    // Sends one command (parts after the first follow the server's go-ahead for a literal).
+    CommandPtr send(const QByteArray& name, const QList<QByteArray>& parts, WaitResult* result,
+                    bool transcript = false) {
+        auto cmd = std::make_shared<Command>();
+        cmd->tag = "A" + QByteArray::number(++tagCounter);
+        cmd->name = name;
+        cmd->wantsTranscript = transcript;
+        inflight.push_back(cmd);
+        *result = WaitResult::Done;
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            const QByteArray line = (i == 0 ? cmd->tag + ' ' : QByteArray()) + parts[i] + "\r\n";
+            socket->write(line);
+            socket->flush();
+            if (i + 1 == parts.size())
+                break;
+            cmd->continued = false;
+            awaitingContinuation = cmd.get();
+            *result = wait([&] { return cmd->continued || cmd->done; }, idleTimeoutMs, cmd.get());
+            awaitingContinuation = nullptr;
+            if (*result != WaitResult::Done || cmd->done)
+                break;
+        }
+        return cmd;
+    }
+
+    // Runs a whole command up to its tagged completion; null when it did not complete.
+    CommandPtr run(const QByteArray& name, const QList<QByteArray>& parts, bool transcript = false) {
+        WaitResult w = WaitResult::Done;
+        CommandPtr cmd = send(name, parts, &w, transcript);
+        if (w == WaitResult::Done && !cmd->done)
+            w = wait([&] { return cmd->done; }, idleTimeoutMs, cmd.get());
+        if (w != WaitResult::Done) {
+            failedWait(w, name, cmd.get(), idleTimeoutMs);
+            return nullptr;
+        }
+        return cmd;
+    }
+
+    // An argument: quoted when the text allows it, else a literal (the part ends, the next begins).
+    static void appendArgument(QList<QByteArray>& parts, const QByteArray& value) {
+        if (Imap::fitsQuoted(value)) {
+            parts.last() += Imap::quoted(value);
+        } else {
+            parts.last() += '{' + QByteArray::number(value.size()) + '}';
+            parts.append(value);
+        }
+    }
+
+    bool ready(const char* op) {
+        if (busy) {
+            lastError =
+                QStringLiteral("%1: the component is busy with another operation.").arg(QLatin1String(op));
+            return false;
+        }
+        if (!connected()) {
+            lastError = QStringLiteral("%1: not connected.").arg(QLatin1String(op));
+            return false;
+        }
+        return true;
+    }
+
+    CommandPtr issueFetch(int number, bool uid) {
+        WaitResult w;
+        const QByteArray line =
+            (uid ? "UID FETCH " : "FETCH ") + QByteArray::number(number) + " (BODY.PEEK[] INTERNALDATE)";
+        CommandPtr c = send("FETCH " + QByteArray::number(number), {line}, &w);
+        c->isFetch = true;
+        c->number = number;
+        c->uid = uid;
+        ++fetchesSent;
+        return c;
+    }
+
+    void setSocketBuffer() {
+        if (socket)
+            socket->setReadBufferSize(qMax<qint64>(kChunk, bufferLimit / 2));
+    }
+
+    // Keeps the next read-ahead requests in flight, within the depth and the byte bound.
+    void topUp(const Command* current) {
+        if (!raActive || !connected())
+            return;
+        int ahead = 0;
+        for (const CommandPtr& c : inflight)
+            if (c->isFetch && !c->discard && c.get() != current)
+                ++ahead;
+        notePeak(current);
+        while (raNext <= raLast && ahead < depth - 1 && bufferedAhead(current) < bufferLimit) {
+            issueFetch(raNext++, false);
+            ++ahead;
+        }
+    }
 };
 
-ImapComponent::ImapComponent(QObject* parent) : QObject(parent), d(std::make_unique<Impl>()) {}
+ImapComponent::ImapComponent(QObject* parent) : QObject(parent), d(std::make_unique<Impl>(this)) {}
 ImapComponent::~ImapComponent() = default;
-void ImapComponent::Disconnect() {}
-void ImapComponent::setSsl(bool on) { d->ssl = on; }
-bool ImapComponent::ssl() const { return d->ssl; }
-void ImapComponent::setPort(int port) { d->port = port; }
-int ImapComponent::port() const { return d->port; }
-int ImapComponent::Connect(const QString&) { return 0; }
-QString ImapComponent::SendRawCommand(const QString&) { return {}; }
-int ImapComponent::Login(const QString&, const QString&) { return 0; }
-int ImapComponent::SelectMailbox(const QString&) { return 0; }
-int ImapComponent::NumMessages() const { return 0; }
-std::unique_ptr<MailMessage> ImapComponent::FetchSingle(int, bool) { return nullptr; }
-QString ImapComponent::LastErrorText() const { return QStringLiteral("Not connected."); }
-void ImapComponent::setReadAhead(int, int) {}
-void ImapComponent::clearReadAhead() {}
-void ImapComponent::setReadAheadDepth(int depth) { d->depth = depth; }
-int ImapComponent::readAheadDepth() const { return d->depth; }
+
+void ImapComponent::Disconnect() {
+    d->dropConnection();
+    d->exists = 0;
+    d->secret.clear();
+}
+
+void ImapComponent::setSsl(bool on) {
+    d->ssl = on;
+}
+bool ImapComponent::ssl() const {
+    return d->ssl;
+}
+void ImapComponent::setPort(int port) {
+    d->port = port;
+}
+int ImapComponent::port() const {
+    return d->port;
+}
+bool ImapComponent::isConnected() const {
+    return d->connected();
+}
+void ImapComponent::setConnectTimeout(int ms) {
+    d->connectTimeoutMs = qMax(1, ms);
+}
+void ImapComponent::setIdleTimeout(int ms) {
+    d->idleTimeoutMs = qMax(1, ms);
+}
+
+int ImapComponent::Connect(const QString& host) {
+    if (d->busy) {
+        d->lastError = QStringLiteral("Connect: the component is busy with another operation.");
+        return 0;
+    }
+    d->dropConnection();
+    d->exists = 0;
+    d->secret.clear();
+    d->dropped = false;
+    d->socketError.clear();
+    d->sslErrors.clear();
+    d->byeText.clear();
+    d->alertText.clear();
+    d->greetingKeyword.clear();
+    const QString where = QStringLiteral("%1:%2").arg(host).arg(d->port);
+    if (d->port <= 0 || d->port > 65535) {
+        d->lastError = QStringLiteral("Connect %1: invalid port.").arg(where);
+        return 0;
+    }
+
+    auto* s = new QSslSocket;
+    d->socket = s;
+    d->setSocketBuffer();
+    Impl* impl = d.get();
+    connect(s, &QSslSocket::sslErrors, this, [impl](const QList<QSslError>& errors) {
+        for (const QSslError& e : errors)
+            impl->sslErrors << e.errorString();
+    });
+    connect(s, &QAbstractSocket::errorOccurred, this, [impl, s](QAbstractSocket::SocketError) {
+        impl->dropped = true;
+        if (impl->socketError.isEmpty())
+            impl->socketError = s->errorString();
+    });
+    connect(s, &QAbstractSocket::disconnected, this, [impl] { impl->dropped = true; });
+
+    if (d->ssl) {
+        QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+        const QString caFile = qEnvironmentVariable("BRACKENLOOM_CA_FILE");
+        if (!caFile.isEmpty()) {
+            const QList<QSslCertificate> extra = QSslCertificate::fromPath(caFile, QSsl::Pem);
+            if (extra.isEmpty()) {
+                d->lastError =
+                    QStringLiteral("Connect %1: no certificate could be read from %2.").arg(where, caFile);
+                d->dropConnection();
+                return 0;
+            }
+            conf.addCaCertificates(extra);
+        }
+        conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        conf.setProtocol(QSsl::SecureProtocols);
+        s->setSslConfiguration(conf);
+        s->connectToHostEncrypted(host, quint16(d->port)); // the host name is the SNI and the checked name
+    } else {
+        s->connectToHost(host, quint16(d->port));
+    }
+
+    d->busy = true;
+    const bool tls = d->ssl;
+    WaitResult w = d->wait(
+        [&] {
+            return d->socket && d->socket->state() == QAbstractSocket::ConnectedState &&
+                   (!tls || d->socket->isEncrypted());
+        },
+        d->connectTimeoutMs);
+    if (w == WaitResult::Done)
+        w = d->wait([&] { return d->greeted; }, d->connectTimeoutMs);
+    d->busy = false;
+    if (w != WaitResult::Done) {
+        if (w == WaitResult::Closed && !d->sslErrors.isEmpty())
+            d->socketError =
+                QStringLiteral("certificate refused: ") + d->sslErrors.join(QStringLiteral("; "));
+        d->failedWait(w, "Connect " + where.toUtf8(), nullptr, d->connectTimeoutMs);
+        return 0;
+    }
+    if (d->greetingKeyword == "BYE") {
+        d->lastError =
+            QStringLiteral("Connect %1: the server refused the session: %2").arg(where, d->mask(d->byeText));
+        d->dropConnection();
+        return 0;
+    }
+    d->lastError =
+        QStringLiteral("Connect %1: connected%2.").arg(where, tls ? QStringLiteral(" over TLS") : QString());
+    return 1;
+}
+
+QString ImapComponent::SendRawCommand(const QString& line) {
+    if (!d->ready("Command"))
+        return {};
+    const QByteArray bytes = line.toUtf8();
+    if (bytes.contains('\r') || bytes.contains('\n') || bytes.isEmpty()) {
+        d->lastError = QStringLiteral("Command: a command is one non-empty line.");
+        return {};
+    }
+    const QByteArray name = bytes.left(bytes.indexOf(' ') < 0 ? bytes.size() : bytes.indexOf(' '));
+    d->busy = true;
+    CommandPtr c = d->run(name, {bytes}, true);
+    d->busy = false;
+    if (!c)
+        return {};
+    d->lastError = QStringLiteral("%1: %2 %3")
+                       .arg(QString::fromUtf8(name), QString::fromUtf8(c->status), d->mask(c->text));
+    return d->mask(c->transcript);
+}
+
+int ImapComponent::Login(const QString& user, const QString& password) {
+    if (!d->ready("Login"))
+        return 0;
+    d->secret = password.toUtf8();
+    QList<QByteArray> parts{QByteArray("LOGIN ")};
+    Impl::appendArgument(parts, user.toUtf8());
+    parts.last() += ' ';
+    Impl::appendArgument(parts, d->secret);
+    d->busy = true;
+    CommandPtr c = d->run("Login", parts);
+    d->busy = false;
+    if (!c)
+        return 0;
+    if (c->status != "OK") {
+        d->lastError = QStringLiteral("Login: %1 %2").arg(QString::fromUtf8(c->status), d->mask(c->text));
+        return 0;
+    }
+    d->lastError = QStringLiteral("Login: OK %1").arg(d->mask(c->text));
+    return 1;
+}
+
+int ImapComponent::SelectMailbox(const QString& name) {
+    if (!d->ready("Select"))
+        return 0;
+    d->exists = 0;
+    QList<QByteArray> parts{QByteArray("SELECT ")};
+    Impl::appendArgument(parts, Imap::encodeMailboxName(name));
+    d->busy = true;
+    CommandPtr c = d->run("Select", parts);
+    d->busy = false;
+    if (!c)
+        return 0;
+    if (c->status != "OK") {
+        d->exists = 0;
+        d->lastError =
+            QStringLiteral("Select %1: %2 %3").arg(name, QString::fromUtf8(c->status), d->mask(c->text));
+        return 0;
+    }
+    d->lastError = QStringLiteral("Select %1: OK %2").arg(name, d->mask(c->text));
+    return 1;
+}
+
+int ImapComponent::NumMessages() const {
+    return d->exists;
+}
+
+bool ImapComponent::FetchRaw(int number, bool bUid, QByteArray* raw, QDateTime* internalDate) {
+    const QByteArray what = "FETCH " + QByteArray::number(number);
+    if (!d->ready(what.constData()))
+        return false;
+    if (number <= 0) {
+        d->lastError = QStringLiteral("%1: message numbers start at 1.").arg(QString::fromUtf8(what));
+        return false;
+    }
+    // A request already in flight for this number is the one to wait for; read-ahead requests for
+    // other numbers are no longer wanted.
+    CommandPtr cmd;
+    for (const CommandPtr& c : d->inflight)
+        if (c->isFetch && !c->discard && c->number == number && c->uid == bUid) {
+            cmd = c;
+            break;
+        }
+    if (cmd) { // earlier read-ahead answers were skipped over
+        const std::list<CommandPtr> all = d->inflight;
+        for (const CommandPtr& c : all) {
+            if (c == cmd)
+                break;
+            if (c->isFetch)
+                d->discard(c);
+        }
+    } else {
+        d->discardFetches();
+        cmd = d->issueFetch(number, bUid);
+    }
+    if (!bUid && d->raActive)
+        d->raNext = qMax(d->raNext, number + 1);
+    d->topUp(cmd.get());
+
+    d->busy = true;
+    int percent = -1;
+    WaitResult w = WaitResult::Done;
+    if (!cmd->done)
+        w = d->wait([&] { return cmd->done; }, d->idleTimeoutMs, cmd.get(), &percent);
+    d->busy = false;
+    if (w != WaitResult::Done) {
+        d->failedWait(w, what, cmd.get(), d->idleTimeoutMs);
+        return false;
+    }
+    d->inflight.remove(cmd);
+    if (percent != 100)
+        Q_EMIT PercentDone(100);
+    if (!d->socket) // the window disconnected us while the progress report ran
+        return false;
+    d->topUp(cmd.get());
+    if (d->socket)
+        d->socket->flush();
+
+    const QString server = QString::fromUtf8(cmd->status) + QLatin1Char(' ') + d->mask(cmd->text);
+    if (cmd->status != "OK" || !cmd->hasBody) {
+        d->lastError =
+            cmd->status == "OK"
+                ? QStringLiteral("%1: the server sent no message (%2).").arg(QString::fromUtf8(what), server)
+                : QStringLiteral("%1: %2").arg(QString::fromUtf8(what), server);
+        return false;
+    }
+    d->lastError =
+        QStringLiteral("%1: %2 bytes, %3").arg(QString::fromUtf8(what)).arg(cmd->body.size()).arg(server);
+    if (internalDate)
+        *internalDate = Imap::parseInternalDate(cmd->internalDate);
+    *raw = std::move(cmd->body);
+    return true;
+}
+
+std::unique_ptr<MailMessage> ImapComponent::FetchSingle(int number, bool bUid) {
+    QByteArray raw;
+    QDateTime arrived;
+    if (!FetchRaw(number, bUid, &raw, &arrived))
+        return nullptr;
+#ifdef BL_HAVE_MIME_DECODE
+    return std::make_unique<MailMessage>(DecodeMessage(raw, arrived));
+#else
+    d->lastError = QStringLiteral("FETCH %1: message decoding is not available in this build.").arg(number);
+    return nullptr;
+#endif
+}
+
+QString ImapComponent::LastErrorText() const {
+    return d->lastError;
+}
+
+void ImapComponent::setReadAhead(int first, int last) {
+    d->raActive = d->depth > 1 && first <= last;
+    d->raNext = first;
+    d->raLast = last;
+}
+
+void ImapComponent::clearReadAhead() {
+    d->raActive = false;
+    d->discardFetches();
+}
+
+void ImapComponent::setReadAheadDepth(int depth) {
+    d->depth = qBound(1, depth, 64);
+}
+int ImapComponent::readAheadDepth() const {
+    return d->depth;
+}
+void ImapComponent::setReadAheadBufferLimit(qint64 bytes) {
+    d->bufferLimit = qMax<qint64>(0, bytes);
+    d->setSocketBuffer();
+}
+qint64 ImapComponent::readAheadBufferLimit() const {
+    return d->bufferLimit;
+}
+qint64 ImapComponent::peakBufferedBytes() const {
+    return d->peakBuffered;
+}
+int ImapComponent::fetchRequestsSent() const {
+    return d->fetchesSent;
+}
+void ImapComponent::resetStats() {
+    d->peakBuffered = 0;
+    d->fetchesSent = 0;
+}

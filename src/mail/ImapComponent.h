@@ -1,6 +1,8 @@
 #pragma once
 #include "MailMessage.h"
 
+#include <QByteArray>
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -32,12 +34,29 @@ public:
     std::unique_ptr<MailMessage> FetchSingle(int number, bool bUid);
     QString LastErrorText() const;
 
+    // The message as the server sent it, undecoded, with its arrival time; false on failure or abort.
+    bool FetchRaw(int number, bool bUid, QByteArray* raw, QDateTime* internalDate = nullptr);
+    bool isConnected() const;
+
+    // Time-outs in milliseconds: connecting with its TLS handshake and greeting (30 s), and silence
+    // from the server while a command waits for its answer (60 s).
+    void setConnectTimeout(int ms);
+    void setIdleTimeout(int ms);
+
     // Read-ahead: tells the component that the next fetches will be first..last in order, so it may
     // keep up to depth single-message FETCH requests in flight. Depth 1 turns read-ahead off.
     void setReadAhead(int first, int last);
     void clearReadAhead();
     void setReadAheadDepth(int depth);
     int readAheadDepth() const;
+    // Bytes of read-ahead answers the component may hold (received but not yet handed out, plus the
+    // socket's buffer); no further read-ahead request is sent while they reach this bound.
+    void setReadAheadBufferLimit(qint64 bytes);
+    qint64 readAheadBufferLimit() const;
+    // The most read-ahead bytes held at once since the last reset, and the FETCH requests sent.
+    qint64 peakBufferedBytes() const;
+    int fetchRequestsSent() const;
+    void resetStats();
 
 Q_SIGNALS:
     void AbortCheck(int* abort);

@@ -1,18 +1,163 @@
 #include "clsChilkatIMAP.h"
 
+#include "AppError.h"
 #include "MessageBoxes.h"
+#include "Platform.h"
 
-// Placeholder until the session lands.
+#include <QFile>
+
+namespace {
+
+const QString kFailure = QStringLiteral("clsChilkatIMAP component failure");
+const QString kSource = QStringLiteral("Brackenloom.clsChilkatIMAP.");
+
+[[noreturn]] void raiseFailure(const char* operation) {
+    throw AppError(ErrorNumber::ComponentFailure, kFailure, kSource + QLatin1String(operation));
+}
+
+// Read-ahead is told to the component for the length of one reading loop only: whatever is still
+// in flight when the loop ends, normally or not, is dropped.
+class ReadAheadScope {
+public:
+    ReadAheadScope(ImapComponent* c, int first, int last) : c_(c) { c_->setReadAhead(first, last); }
+    ~ReadAheadScope() {
+        if (c_)
+            c_->clearReadAhead();
+    }
+    ReadAheadScope(const ReadAheadScope&) = delete;
+    ReadAheadScope& operator=(const ReadAheadScope&) = delete;
+
+private:
+    QPointer<ImapComponent> c_;
+};
+
+} // namespace
+
 clsChilkatIMAP::clsChilkatIMAP() = default;
 clsChilkatIMAP::~clsChilkatIMAP() = default;
-void clsChilkatIMAP::GetLastError() { MsgBox(QStringLiteral("Invalid login.")); }
+
+void clsChilkatIMAP::GetLastError() {
+    MsgBox(QStringLiteral("Invalid login."));
+}
+
+// Every component call goes through the attached reference, whose events reach this session for as
+// long as the operation runs.
+void clsChilkatIMAP::attach() {
+    if (attached_)
+        disconnect(attached_, nullptr, this, nullptr);
+    attached_ = component_.get();
+    if (!attached_)
+        throw AppError(ErrorNumber::ObjectRequired, QStringLiteral("Object required"),
+                       kSource + QStringLiteral("attach"));
+    connect(attached_, &ImapComponent::AbortCheck, this, &clsChilkatIMAP::onAbortCheck);
+    connect(attached_, &ImapComponent::PercentDone, this, &clsChilkatIMAP::onPercentDone);
+}
+
 bool clsChilkatIMAP::Connect() {
+    attach();
+    attached_->setSsl(ssl_);
+    attached_->setPort(port_);
+    lastResult_ = attached_->Connect(server_);
+    if (lastResult_ != 1) {
+        GetLastError();
+        return false;
+    }
+    const QString answer = attached_->SendRawCommand(QStringLiteral("ID (\"GUID\" \"1\")"));
+    if (answer.isEmpty()) {
+        GetLastError();
+        return false;
+    }
+    lastResult_ = attached_->Login(username_, password_);
+    if (lastResult_ == 1)
+        return true;
     GetLastError();
     return false;
 }
-int clsChilkatIMAP::GetTotalMessage(const QString&) { return 0; }
-void clsChilkatIMAP::StartMailExtraction(const QString&) {}
-void clsChilkatIMAP::attach() {}
-void clsChilkatIMAP::onAbortCheck(int*) {}
-void clsChilkatIMAP::onPercentDone(int) {}
-void clsChilkatIMAP::LogMessage() {}
+
+int clsChilkatIMAP::GetTotalMessage(const QString& FolderName) {
+    attach();
+    lastResult_ = attached_->SelectMailbox(FolderName);
+    if (lastResult_ == 1)
+        return attached_->NumMessages();
+    GetLastError();
+    return 0;
+}
+
+void clsChilkatIMAP::StartMailExtraction(const QString& FolderName) {
+    // Holds this session and its component for the whole loop, even if the window lets go of the
+    // session from inside one of the yields (Stop).
+    const std::shared_ptr<clsChilkatIMAP> self = weak_from_this().lock();
+    const std::shared_ptr<ImapComponent> keep = component_;
+    try {
+        if (!Connect()) {
+            MsgBox(QStringLiteral("Connection failed. Check username and password."));
+            return;
+        }
+        attach();
+        lastResult_ = attached_->SelectMailbox(FolderName);
+        if (lastResult_ != 1) {
+            GetLastError();
+            return;
+        }
+        const int first = currentLocation_;
+        const int last = maxRecord_;
+        ReadAheadScope readAhead(attached_, first, last);
+        for (qint64 n = first; n <= last; ++n) {
+            DoEvents();
+            currentLocation_ = int(n);
+            if (!attached_)
+                throw AppError(ErrorNumber::ObjectRequired, QStringLiteral("Object required"));
+            std::unique_ptr<MailMessage> message = attached_->FetchSingle(int(n), false);
+            LogMessage();
+            if (!message)
+                continue;
+            if (AbortProcess)
+                return;
+            const QString from = message->from;
+            const QString fromName = message->fromName;
+            const QString fromAddress = message->fromAddress;
+            const QString subject = message->subject;
+            const QString received = GeneralDate(message->date);
+            const QString plain = message->plainText;
+            const QString html = message->htmlText;
+            Q_EMIT MailExtractListing(from, fromName, fromAddress, subject, received, plain, html, int(n));
+            DoEvents();
+        }
+    } catch (...) {
+        raiseFailure("StartMailExtraction");
+    }
+}
+
+void clsChilkatIMAP::onAbortCheck(int* abort) {
+    *abort = AbortProcess ? -1 : 0;
+    DoEvents();
+}
+
+void clsChilkatIMAP::onPercentDone(int percent) {
+    Q_EMIT ScrapProgress(percent);
+    DoEvents();
+}
+
+// One entry per fetch: the time, " : ", the component's last-error text, and a rule of 52 asterisks.
+// The file is opened and closed for each entry, so nothing is held or buffered between fetches.
+void clsChilkatIMAP::LogMessage() {
+    try {
+        QFile file(Platform::ProgramFolder() + QStringLiteral("/errorlog.txt"));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+            raiseFailure("LogMessage");
+        if (!attached_)
+            raiseFailure("LogMessage");
+        const QByteArray entry =
+            (GeneralDate(Platform::Now()) + QStringLiteral(" : ") + attached_->LastErrorText()).toUtf8() +
+            "\r\n" + QByteArray(52, '*') + "\r\n";
+        if (file.write(entry) != entry.size() || !file.flush())
+            raiseFailure("LogMessage");
+        file.close();
+        if (file.error() != QFileDevice::NoError)
+            raiseFailure("LogMessage");
+    } catch (const AppError&) {
+        throw;
+    } catch (...) {
+        raiseFailure("LogMessage");
+    }
+}

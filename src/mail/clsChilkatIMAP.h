@@ -8,7 +8,7 @@
 
 // One fetch's session with the mail server: account, server, range and stop request. It drives the
 // window's IMAP component and raises one MailExtractListing per message read.
-class clsChilkatIMAP : public QObject {
+class clsChilkatIMAP : public QObject, public std::enable_shared_from_this<clsChilkatIMAP> {
     Q_OBJECT
 public:
     clsChilkatIMAP();
