@@ -1,6 +1,54 @@
+#include "AppError.h"
+#include "EmailCollection.h"
+#include "Platform.h"
 #include "app/Form1.h"
+#include "clsChilkatIMAP.h"
 
-// Not built yet: one row and one record per message that passes the filter.
-void Form1::oChilkat_MailExtractListing(const QString&, const QString&, const QString&, const QString&,
-                                        const QString&, const QString&, const QString&, int) {}
-void Form1::oChilkat_ScrapProgress(int) {}
+// The session's events while it reads: one checked row and one record per message that passes the
+// filter, and the progress bar. No error trap here: an error goes back to the reading, which ends.
+
+void Form1::oChilkat_MailExtractListing(const QString& From, const QString& FromName,
+                                        const QString& FromAddress, const QString& Subject,
+                                        const QString& ReceivedDate, const QString& PlainTextBody,
+                                        const QString& HTMLTextBody, int) {
+    // Read afresh for every message, so a change made while reading applies from the next one.
+    const QString filter = txtSearch->text();
+    if (!filter.isEmpty()) {
+        // Exact comparison of text units: letter case counts. The HTML body is never searched.
+        const bool accepted = PlainTextBody.contains(filter, Qt::CaseSensitive) |
+                              Subject.contains(filter, Qt::CaseSensitive) |
+                              From.contains(filter, Qt::CaseSensitive);
+        if (!accepted) {
+            DoEvents();
+            return;
+        }
+    }
+
+    const int n = ListView1->AddRow(ReceivedDate);
+    // The row and the record hold the same shared copy of each text, never two.
+    EmailRecord& record = EmailCollection(n);
+    record.s_From = From;
+    record.s_FromName = FromName;
+    record.s_FromAddress = FromAddress;
+    record.s_Subject = Subject;
+    record.s_ReceivedDate = ReceivedDate;
+    record.s_PlainText = PlainTextBody;
+    record.s_HTMLText = HTMLTextBody;
+    ListView1->SetSubItem(n, 1, From);
+    ListView1->SetSubItem(n, 2, FromName);
+    ListView1->SetSubItem(n, 3, FromAddress);
+    ListView1->SetSubItem(n, 4, Subject);
+    ListView1->SetSubItem(n, 5, PlainTextBody);
+    ListView1->SetChecked(n, true);
+    DoEvents();
+}
+
+void Form1::oChilkat_ScrapProgress(int P) {
+    if (!oChilkat)
+        throw AppError(91, QStringLiteral("Object variable or With block variable not set"));
+    ProgressBar1->setMax(100);
+    ProgressBar1->setValue(P);
+    ProgressBar1->setText(QStringLiteral("Reading mail ") + QString::number(oChilkat->CurrentLocation()) +
+                          QStringLiteral(" of ") + QString::number(oChilkat->MaxRecord()));
+    DoEvents();
+}
