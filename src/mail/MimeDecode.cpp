@@ -1,0 +1,335 @@
+// GLib's headers must come before Qt's (its "signals" field clashes with Qt's keyword macros).
+#include <gmime/gmime.h>
+
+#include "HtmlToText.h"
+#include "MimeDecode.h"
+
+#include <QList>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace {
+
+// Owners for the GMime/GLib objects we create, so every path frees them.
+struct GObjectDeleter {
+    void operator()(gpointer p) const {
+        if (p)
+            g_object_unref(p);
+    }
+};
+template <typename T> using GPtr = std::unique_ptr<T, GObjectDeleter>;
+
+struct OptionsDeleter {
+    void operator()(GMimeParserOptions* p) const { g_mime_parser_options_free(p); }
+};
+struct GFreeDeleter {
+    void operator()(gpointer p) const { g_free(p); }
+};
+using GString = std::unique_ptr<char, GFreeDeleter>;
+
+const char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// windows-1252 never fails: every byte is some character.
+QString FromWindows1252(const QByteArray& bytes) {
+    QString out(bytes.size(), Qt::Uninitialized);
+    QChar* o = out.data();
+    for (char ch : bytes) {
+        const uchar c = uchar(ch);
+        *o++ = QChar(c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : char16_t(c));
+    }
+    return out;
+}
+
+// Strict UTF-8; false when the bytes are not valid UTF-8.
+bool FromUtf8(const QByteArray& bytes, QString* out) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return false;
+    *out = std::move(text);
+    return true;
+}
+
+QString Fallback(const QByteArray& bytes) {
+    QString text;
+    if (FromUtf8(bytes, &text))
+        return text;
+    return FromWindows1252(bytes);
+}
+
+// Converters to UTF-8 by charset, opened once and kept: opening one loads the charset's module and
+// closing the last unloads it again, which costs more than decoding a whole message. Keeping them
+// also keeps the modules loaded for GMime's own header decoding.
+class ConverterCache {
+public:
+    ~ConverterCache() {
+        for (auto& [name, cd] : open_)
+            if (cd != iconv_t(-1))
+                iconv_close(cd);
+    }
+    // A converter in its initial state, or iconv_t(-1) for an unknown charset. Do not close it.
+    iconv_t get(const char* charset) {
+        const std::string name = g_mime_charset_iconv_name(charset);
+        auto it = open_.find(name);
+        if (it == open_.end()) {
+            if (open_.size() >= kMaxCached)
+                return iconv_t(-1); // hostile mail naming endless charsets: no more
+            it = open_.emplace(name, iconv_open("UTF-8", name.c_str())).first;
+        }
+        if (it->second != iconv_t(-1))
+            iconv(it->second, nullptr, nullptr, nullptr, nullptr);
+        return it->second;
+    }
+
+private:
+    static constexpr size_t kMaxCached = 64;
+    std::unordered_map<std::string, iconv_t> open_;
+};
+
+ConverterCache& Converters() {
+    static ConverterCache cache;
+    return cache;
+}
+
+void EnsureGMime() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        g_mime_init();
+        for (const char* cs :
+             {"ISO-8859-1", "windows-1252", "ISO-8859-15", "ISO-8859-2", "windows-1250", "windows-1251",
+              "KOI8-R", "Shift_JIS", "ISO-2022-JP", "EUC-JP", "GBK", "Big5", "EUC-KR"})
+            Converters().get(cs);
+    });
+}
+
+// Through iconv (GMime knows the aliases mail uses, e.g. "ks_c_5601-1987"). False when the charset
+// is unknown or the bytes are not valid in it.
+bool FromCharset(const QByteArray& bytes, const char* charset, QString* out) {
+    iconv_t cd = Converters().get(charset);
+    if (cd == iconv_t(-1))
+        return false;
+    QByteArray utf8;
+    utf8.resize(bytes.size() * 2 + 16);
+    char* in = const_cast<char*>(bytes.constData());
+    size_t inLeft = size_t(bytes.size());
+    size_t used = 0;
+    bool ok = true;
+    // Convert, then flush any shift state (ISO-2022-JP and friends); grow the output as needed.
+    for (bool flushing = false;;) {
+        char* o = utf8.data() + used;
+        size_t oLeft = size_t(utf8.size()) - used;
+        const size_t rc =
+            flushing ? iconv(cd, nullptr, nullptr, &o, &oLeft) : iconv(cd, &in, &inLeft, &o, &oLeft);
+        used = size_t(o - utf8.data());
+        if (rc == size_t(-1) && errno == E2BIG) {
+            utf8.resize(utf8.size() * 2);
+            continue;
+        }
+        if (rc == size_t(-1)) {
+            ok = false; // EILSEQ, or a sequence cut at the end
+            break;
+        }
+        if (flushing)
+            break;
+        flushing = true;
+    }
+    if (!ok)
+        return false;
+    utf8.truncate(qsizetype(used));
+    *out = QString::fromUtf8(utf8);
+    return true;
+}
+
+// CR LF for every kind of line end, and no NUL characters (they end strings further on).
+QString CleanText(const QString& text) {
+    QString out;
+    out.reserve(text.size() + text.size() / 32);
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\r')) {
+            out += QLatin1String("\r\n");
+            if (i + 1 < n && text[i + 1] == QLatin1Char('\n'))
+                ++i;
+        } else if (c == QLatin1Char('\n')) {
+            out += QLatin1String("\r\n");
+        } else if (c.unicode() != 0) {
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString Utf8Field(const char* text) {
+    if (!text)
+        return {};
+    // GMime hands out UTF-8; be safe if a header slipped through undecoded.
+    return Fallback(QByteArray(text)).remove(QChar(0)).trimmed();
+}
+
+QDateTime ToLocal(GDateTime* when) {
+    if (!when)
+        return {};
+    return QDateTime::fromSecsSinceEpoch(g_date_time_to_unix(when), Qt::LocalTime);
+}
+
+// The transfer-decoded bytes of a leaf part, then Unicode by its charset.
+QString PartText(GMimePart* part) {
+    GMimeDataWrapper* content = g_mime_part_get_content(part);
+    if (!content)
+        return {};
+    GPtr<GMimeStream> mem(g_mime_stream_mem_new());
+    g_mime_data_wrapper_write_to_stream(content, mem.get());
+    GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.get()));
+    const QByteArray bytes(reinterpret_cast<const char*>(array->data), qsizetype(array->len));
+    const char* charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
+    return DecodeCharset(bytes, QByteArray(charset));
+}
+
+// "Content-Type: text" with no subtype: GMime reads it as application/octet-stream, but mail
+// programs that write it mean plain text.
+bool IsBareText(GMimeObject* obj) {
+    const char* raw = g_mime_object_get_header(obj, "Content-Type");
+    if (!raw)
+        return false;
+    const QByteArray value = QByteArray(raw).trimmed().toLower();
+    if (!value.startsWith("text"))
+        return false;
+    const QByteArray rest = value.mid(4).trimmed();
+    return rest.isEmpty() || rest.startsWith(';') || rest == "/" || rest.startsWith("/;");
+}
+
+struct Bodies {
+    GMimePart* plain = nullptr;
+    GMimePart* html = nullptr;
+};
+
+// First text/plain and first text/html in document order that are not attachments. Forwarded
+// messages (message/rfc822) are looked into only when the message has no text of its own.
+Bodies FindBodies(GMimeObject* top) {
+    Bodies own, forwarded;
+    struct Item {
+        GMimeObject* object;
+        bool inForwarded;
+    };
+    QList<Item> stack{{top, false}};
+    while (!stack.isEmpty() && !(own.plain && own.html)) {
+        const Item item = stack.takeLast();
+        GMimeObject* obj = item.object;
+        if (!obj)
+            continue;
+        if (GMIME_IS_MULTIPART(obj)) {
+            GMimeMultipart* mp = GMIME_MULTIPART(obj);
+            for (int i = g_mime_multipart_get_count(mp) - 1; i >= 0; --i)
+                stack.append({g_mime_multipart_get_part(mp, i), item.inForwarded});
+        } else if (GMIME_IS_MESSAGE_PART(obj)) {
+            GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(obj));
+            if (inner)
+                stack.append({g_mime_message_get_mime_part(inner), true});
+        } else if (GMIME_IS_PART(obj)) {
+            GMimePart* part = GMIME_PART(obj);
+            if (g_mime_part_is_attachment(part))
+                continue;
+            GMimeContentType* type = g_mime_object_get_content_type(obj);
+            Bodies& into = item.inForwarded ? forwarded : own;
+            if (!into.plain && (g_mime_content_type_is_type(type, "text", "plain") || IsBareText(obj)))
+                into.plain = part;
+            else if (!into.html && g_mime_content_type_is_type(type, "text", "html"))
+                into.html = part;
+        }
+    }
+    if (!own.plain && !own.html)
+        return forwarded;
+    return own;
+}
+
+void FillSender(GMimeMessage* message, MailMessage& m) {
+    InternetAddressList* list = g_mime_message_get_from(message);
+    InternetAddress* first = nullptr;
+    if (list && internet_address_list_length(list) > 0) {
+        first = internet_address_list_get_address(list, 0);
+        if (INTERNET_ADDRESS_IS_GROUP(first)) {
+            InternetAddressList* members = internet_address_group_get_members(INTERNET_ADDRESS_GROUP(first));
+            first = members && internet_address_list_length(members) > 0
+                        ? internet_address_list_get_address(members, 0)
+                        : nullptr;
+        }
+    }
+    if (first && INTERNET_ADDRESS_IS_MAILBOX(first)) {
+        m.fromName = Utf8Field(internet_address_get_name(first));
+        m.fromAddress = Utf8Field(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(first)));
+        const GString written(internet_address_list_to_string(list, nullptr, FALSE));
+        m.from = Utf8Field(written.get());
+    } else {
+        // Not an address at all: show what is there.
+        m.from = Utf8Field(g_mime_object_get_header(GMIME_OBJECT(message), "From"));
+    }
+}
+
+} // namespace
+
+QString DecodeCharset(const QByteArray& bytes, const QByteArray& charset) {
+    const QByteArray name = charset.trimmed().toLower();
+    if (name.isEmpty() || name == "us-ascii" || name == "ascii" || name == "utf-8" || name == "utf8")
+        return Fallback(bytes);
+    if (name == "windows-1252" || name == "cp1252" || name == "iso-8859-1" || name == "latin1")
+        return FromWindows1252(bytes); // mail labelled Latin-1 is windows-1252 in practice
+    QString text;
+    if (FromCharset(bytes, name.constData(), &text))
+        return text;
+    return Fallback(bytes);
+}
+
+MailMessage DecodeMessage(const QByteArray& raw, const QDateTime& internalDate) {
+    MailMessage m;
+    m.date = internalDate.isValid() ? internalDate.toLocalTime() : QDateTime();
+    if (raw.isEmpty())
+        return m;
+    EnsureGMime();
+
+    std::unique_ptr<GMimeParserOptions, OptionsDeleter> options(g_mime_parser_options_new());
+    static const char* fallback[] = {"UTF-8", "windows-1252", "ISO-8859-1", nullptr};
+    g_mime_parser_options_set_fallback_charsets(options.get(), fallback);
+    g_mime_parser_options_set_rfc2047_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);
+    g_mime_parser_options_set_address_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);
+    g_mime_parser_options_set_parameter_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);
+
+    GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.constData(), size_t(raw.size())));
+    GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+    g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+    GPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), options.get()));
+    if (!message) {
+        m.plainText = CleanText(Fallback(raw));
+        return m;
+    }
+
+    FillSender(message.get(), m);
+    m.subject = Utf8Field(g_mime_message_get_subject(message.get()));
+    const QDateTime sent = ToLocal(g_mime_message_get_date(message.get()));
+    if (sent.isValid())
+        m.date = sent;
+
+    GMimeObject* top = g_mime_message_get_mime_part(message.get());
+    const Bodies bodies = FindBodies(top);
+    if (bodies.html)
+        m.htmlText = CleanText(PartText(bodies.html));
+    if (bodies.plain)
+        m.plainText = CleanText(PartText(bodies.plain));
+    if (m.plainText.trimmed().isEmpty() && !m.htmlText.isEmpty())
+        m.plainText = HtmlToText(m.htmlText);
+    // A multipart whose boundary is missing or wrong has no parts; its text is all in the prologue.
+    if (!bodies.plain && !bodies.html && top && GMIME_IS_MULTIPART(top) &&
+        g_mime_multipart_get_count(GMIME_MULTIPART(top)) == 0) {
+        if (const char* prologue = g_mime_multipart_get_prologue(GMIME_MULTIPART(top)))
+            m.plainText = CleanText(Fallback(QByteArray(prologue)));
+    }
+    return m;
+}
