@@ -87,9 +87,11 @@ struct ImapComponent::Impl {
     qint64 peakBuffered = 0;
     int fetchesSent = 0;
 
+    // Server texts with the password blotted out, should a server echo it. One or two characters
+    // are not masked: blotting them would garble every text and reveal nothing worth hiding.
     QString mask(const QByteArray& serverText) const {
         QByteArray t = serverText;
-        if (!secret.isEmpty())
+        if (secret.size() >= 3)
             t.replace(secret, "****");
         return QString::fromUtf8(t);
     }

@@ -1,0 +1,476 @@
+// The IMAP component against a scripted server on loopback: protocol faults, time-outs, aborts,
+// certificates, argument quoting and the read-ahead rules.
+#include "ImapComponent.h"
+#include "ImapParser.h"
+#include "ScriptedImapServer.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSslKey>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+class TestImapComponent : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void loginArgumentsArriveIntactAndPasswordStaysSecret_data();
+    void loginArgumentsArriveIntactAndPasswordStaysSecret();
+    void rawCommandReturnsWholeAnswer();
+    void messageCountFollowsUnsolicitedUpdates();
+    void certificates();
+    void stalledServerTimesOutWhileEventsRun();
+    void silentGreetingTimesOutConnect();
+    void droppedInTheMiddleOfALiteral();
+    void garbageAndByeFailCleanly();
+    void abortIsPromptAndConnectionStillWorks();
+    void progressRisesToHundred();
+    void readAheadKeepsOrderAndDepth();
+    void readAheadSkippedAndClearedAnswersAreDropped();
+    void readAheadBufferedBytesStayBounded();
+
+private:
+    bool makeCertificates();
+    void connectPlain(ImapComponent& c, ScriptedImapServer& s);
+
+    QTemporaryDir dir_;
+    QSslCertificate caCert_, goodCert_, otherNameCert_, selfSigned_;
+    QSslKey key_;
+};
+
+static QByteArray messageOf(int n, int size) {
+    QByteArray m = "Subject: message " + QByteArray::number(n) + "\r\n\r\n";
+    while (m.size() < size)
+        m += "line " + QByteArray::number(n) + " of the body\r\n";
+    m.resize(size);
+    return m;
+}
+
+bool TestImapComponent::makeCertificates() {
+    // A throw-away CA, a server certificate from it for localhost, one for another name, and a
+    // self-signed one that nothing trusts.
+    const QString script = QStringLiteral(R"SH(
+set -e
+cd "$1"
+EC="-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+openssl req -x509 $EC -keyout ca.key -out ca.pem -days 2 -subj "/CN=Scripted Test CA" 2>/dev/null
+openssl req $EC -keyout srv.key -out srv.csr -subj "/CN=localhost" 2>/dev/null
+openssl req -new -key srv.key -out other.csr -subj "/CN=other.example" 2>/dev/null
+printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\n' > good.ext
+printf 'subjectAltName=DNS:other.example\n' > other.ext
+openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile good.ext -out good.pem 2>/dev/null
+openssl x509 -req -in other.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile other.ext -out other.pem 2>/dev/null
+openssl x509 -req -in srv.csr -signkey srv.key -days 2 -extfile good.ext -out self.pem 2>/dev/null
+)SH");
+    QProcess p;
+    p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, QStringLiteral("sh"), dir_.path()});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return false;
+    auto cert = [&](const char* name) {
+        const auto list = QSslCertificate::fromPath(dir_.filePath(QLatin1String(name)));
+        return list.isEmpty() ? QSslCertificate() : list.first();
+    };
+    caCert_ = cert("ca.pem");
+    goodCert_ = cert("good.pem");
+    otherNameCert_ = cert("other.pem");
+    selfSigned_ = cert("self.pem");
+    QFile k(dir_.filePath(QStringLiteral("srv.key")));
+    if (!k.open(QIODevice::ReadOnly))
+        return false;
+    key_ = QSslKey(k.readAll(), QSsl::Ec);
+    return !caCert_.isNull() && !goodCert_.isNull() && !otherNameCert_.isNull() && !selfSigned_.isNull() &&
+           !key_.isNull();
+}
+
+void TestImapComponent::initTestCase() {
+    QVERIFY(dir_.isValid());
+    QVERIFY2(makeCertificates(), "openssl could not make the test certificates");
+}
+
+void TestImapComponent::init() {
+    qunsetenv("BRACKENLOOM_CA_FILE");
+}
+
+void TestImapComponent::connectPlain(ImapComponent& c, ScriptedImapServer& s) {
+    c.setSsl(false);
+    c.setPort(s.port());
+    QCOMPARE(c.Connect(QStringLiteral("127.0.0.1")), 1);
+    QCOMPARE(c.Login(QStringLiteral("u"), QStringLiteral("p")), 1);
+}
+
+void TestImapComponent::loginArgumentsArriveIntactAndPasswordStaysSecret_data() {
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("plain") << QStringLiteral("demo@example.com") << QStringLiteral("hunter22");
+    QTest::newRow("quotes, backslashes, spaces")
+        << QStringLiteral("a \"b\"") << QStringLiteral("p\\a \"ss\" \\");
+    QTest::newRow("non-ASCII") << QStringLiteral("jürgen") << QStringLiteral("pässwörd€");
+    QTest::newRow("braces like a literal") << QStringLiteral("x") << QStringLiteral("{5}");
+    QTest::newRow("empty password") << QStringLiteral("x") << QString();
+}
+
+void TestImapComponent::loginArgumentsArriveIntactAndPasswordStaysSecret() {
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    ScriptedImapServer s;
+    QVERIFY(s.start());
+    QByteArray gotUser, gotPassword;
+    s.hook = [&](const QByteArray& tag, const QByteArray& cmd) {
+        if (!cmd.startsWith("LOGIN "))
+            return false;
+        qsizetype pos = 6;
+        gotUser = Imap::parseValue(cmd, pos).data;
+        Imap::skipSpaces(cmd, pos);
+        gotPassword = Imap::parseValue(cmd, pos).data;
+        // A careless server that echoes the password back.
+        s.send(tag + " NO [AUTHENTICATIONFAILED] wrong password: " + gotPassword + " (echoed)\r\n");
+        return true;
+    };
+    ImapComponent c;
+    c.setPort(s.port());
+    QCOMPARE(c.Connect(QStringLiteral("127.0.0.1")), 1);
+    QCOMPARE(c.Login(user, password), 0);
+    QCOMPARE(QString::fromUtf8(gotUser), user);
+    QCOMPARE(QString::fromUtf8(gotPassword), password);
+    QVERIFY(c.LastErrorText().contains(QLatin1String("AUTHENTICATIONFAILED")));
+    if (!password.isEmpty())
+        QVERIFY2(!c.LastErrorText().contains(password), qPrintable(c.LastErrorText()));
+    QCOMPARE(s.commands.size(), 1); // one LOGIN, no second attempt
+}
+
+void TestImapComponent::rawCommandReturnsWholeAnswer() {
+    ScriptedImapServer s;
+    QVERIFY(s.start());
+    ImapComponent c;
+    connectPlain(c, s);
+    const QString answer = c.SendRawCommand(QStringLiteral("ID (\"GUID\" \"1\")"));
+    QVERIFY(answer.contains(QLatin1String("* ID (\"name\" \"scripted\")")));
+    QVERIFY(answer.contains(QLatin1String(" OK ID completed.")));
+    QCOMPARE(s.commands.last(), QByteArray("ID (\"GUID\" \"1\")"));
+    // A line break would smuggle a second command in: refused without sending anything.
+    QVERIFY(c.SendRawCommand(QStringLiteral("NOOP\r\nA9 DELETE INBOX")).isEmpty());
+    QCOMPARE(s.commands.size(), 2);
+    // A server that closes instead of answering gives an empty text.
+    s.hook = [&](const QByteArray&, const QByteArray& cmd) {
+        if (cmd.startsWith("ID"))
+            s.dropConnection();
+        return cmd.startsWith("ID");
+    };
+    QVERIFY(c.SendRawCommand(QStringLiteral("ID (\"GUID\" \"1\")")).isEmpty());
+    QVERIFY(c.LastErrorText().contains(QLatin1String("connection lost")));
+}
+
+void TestImapComponent::messageCountFollowsUnsolicitedUpdates() {
+    ScriptedImapServer s;
+    QVERIFY(s.start());
+    s.messages = {messageOf(1, 100), messageOf(2, 100), messageOf(3, 100)};
+    s.hook = [&](const QByteArray& tag, const QByteArray& cmd) {
+        if (cmd == "NOOP") {
+            s.send("* 2 EXPUNGE\r\n* OK [ALERT] maintenance soon\r\n* 1 EXPUNGE\r\n* 4 EXISTS\r\n" + tag +
+                   " OK\r\n");
+            return true;
+        }
+        if (cmd.startsWith("FETCH 1 ")) {
+            // Unsolicited news around the message itself.
+            s.send("* 1 FETCH (FLAGS (\\Recent))\r\n* 5 EXISTS\r\n" + s.fetchAnswer(1) +
+                   "* 3 FETCH (FLAGS (\\Flagged))\r\n" + tag + " OK done\r\n");
+            return true;
+        }
+        return false;
+    };
+    ImapComponent c;
+    connectPlain(c, s);
+    QCOMPARE(c.SelectMailbox(QStringLiteral("INBOX")), 1);
+    QCOMPARE(c.NumMessages(), 3);
+    QVERIFY(!c.SendRawCommand(QStringLiteral("NOOP")).isEmpty());
+    QCOMPARE(c.NumMessages(), 4); // 3 - 2 + (EXISTS 4)
+    QByteArray raw;
+    QVERIFY(c.FetchRaw(1, false, &raw));
+    QCOMPARE(raw, s.messages[0]);
+    QCOMPARE(c.NumMessages(), 5);
+    // The mailbox name goes quoted, in modified UTF-7 outside ASCII.
+    QCOMPARE(c.SelectMailbox(QStringLiteral("[Gmail]/Entwürfe")), 1);
+    QCOMPARE(s.commands.last(), QByteArray("SELECT \"[Gmail]/Entw&APw-rfe\""));
+}
+
+void TestImapComponent::certificates() {
+    const QString caPath = dir_.filePath(QStringLiteral("ca.pem"));
+    struct Case {
+        const char* name;
+        QSslCertificate cert;
+        bool trustCa;
+        bool ok;
+        const char* reason; // part of the last-error text when refused
+    };
+    const QList<Case> cases{
+        {"trusted and matching", goodCert_, true, true, ""},
+        {"unknown CA", goodCert_, false, false, "certificate"},
+        {"self-signed", selfSigned_, true, false, "certificate"},
+        {"other host name", otherNameCert_, true, false, "host name"},
+    };
+    for (const Case& k : cases) {
+        ScriptedImapServer s;
+        QVERIFY(s.startTls(k.cert, key_));
+        if (k.trustCa)
+            qputenv("BRACKENLOOM_CA_FILE", caPath.toLocal8Bit());
+        else
+            qunsetenv("BRACKENLOOM_CA_FILE");
+        ImapComponent c;
+        c.setSsl(true);
+        c.setPort(s.port());
+        const int result = c.Connect(QStringLiteral("localhost"));
+        QVERIFY2((result == 1) == k.ok, k.name);
+        if (k.ok) {
+            QCOMPARE(c.Login(QStringLiteral("u"), QStringLiteral("p")), 1);
+        } else {
+            QVERIFY2(c.LastErrorText().contains(QLatin1String(k.reason), Qt::CaseInsensitive),
+                     qPrintable(QLatin1String(k.name) + QLatin1String(": ") + c.LastErrorText()));
+            QVERIFY(s.commands.isEmpty()); // nothing was said over the refused connection
+        }
+    }
+}
+
+void TestImapComponent::stalledServerTimesOutWhileEventsRun() {
+    ScriptedImapServer s;
+    QVERIFY(s.start());
+    s.messages = {messageOf(1, 100)};
+    s.hook = [](const QByteArray&, const QByteArray& cmd) { return cmd.startsWith("FETCH"); }; // silence
+    ImapComponent c;
+    connectPlain(c, s);
+    c.setIdleTimeout(400);
+    int ticks = 0;
+    QTimer window;
+    connect(&window, &QTimer::timeout, [&] { ++ticks; });
+    window.start(20);
+    int queries = 0;
+    connect(&c, &ImapComponent::AbortCheck, [&](int*) { ++queries; });
+    QElapsedTimer t;
+    t.start();
+    QByteArray raw;
+    QVERIFY(!c.FetchRaw(1, false, &raw));
+    const qint64 ms = t.elapsed();
+    QVERIFY2(ms >= 380 && ms < 2000, qPrintable(QString::number(ms)));
+    QVERIFY(c.LastErrorText().contains(QLatin1String("timed out")));
+    QVERIFY2(ticks >= 10, "the window's timer did not run while the component waited");
+    QVERIFY(queries >= 10);
+    QVERIFY(!c.isConnected()); // the connection is reset, not left half-read
+}
+
+void TestImapComponent::silentGreetingTimesOutConnect() {
+    ScriptedImapServer s;
+    s.greeting.clear();
+    QVERIFY(s.start());
+    ImapComponent c;
+    c.setPort(s.port());
+    c.setConnectTimeout(300);
+    QElapsedTimer t;
+    t.start();
+    QCOMPARE(c.Connect(QStringLiteral("127.0.0.1")), 0);
+    QVERIFY(t.elapsed() < 2000);
+    QVERIFY(c.LastErrorText().contains(QLatin1String("timed out")));
+    // And a refused port fails at once with the reason.
+    ScriptedImapServer gone;
+    QVERIFY(gone.start());
+    const quint16 port = gone.port();
+    gone.close();
+    c.setPort(port);
+    QCOMPARE(c.Connect(QStringLiteral("127.0.0.1")), 0);
+    QVERIFY2(c.LastErrorText().contains(QLatin1String("refused"), Qt::CaseInsensitive),
+             qPrintable(c.LastErrorText()));
+}
+
+void TestImapComponent::droppedInTheMiddleOfALiteral() {
+    ScriptedImapServer s;
+    QVERIFY(s.start());
+    s.messages = {messageOf(1, 200000)};
+    s.hook = [&](const QByteArray&, const QByteArray& cmd) {
+        if (!cmd.startsWith("FETCH"))
+            return false;
+        s.send(s.fetchAnswer(1).left(100000));
+        QTimer::singleShot(50, &s, [&] { s.dropConnection(); });
+        return true;
+    };
+    ImapComponent c;
+    connectPlain(c, s);
+    QByteArray raw;
+    QVERIFY(!c.FetchRaw(1, false, &raw));
+    QVERIFY(raw.isEmpty());
+    QVERIFY2(c.LastErrorText().contains(QLatin1String("connection lost")), qPrintable(c.LastErrorText()));
+    QVERIFY(!c.FetchRaw(1, false, &raw)); // and later calls fail plainly
+    QVERIFY(c.LastErrorText().contains(QLatin1String("not connected")));
+}
+
+void TestImapComponent::garbageAndByeFailCleanly() {
+    const QList<QByteArray> answers{
+        "* 1 FETCH (BODY[] {99999999999}\r\n",        // absurd literal
+        "* 1 FETCH (BODY[] \"unterminated)\r\n",      // broken quoted string
+        "* 1 FETCH " + QByteArray(200, '(') + "\r\n", // nesting bomb
+        "* BYE server shutting down\r\n",             // goodbye, then the line closes
+    };
+    for (const QByteArray& a : answers) {
+        ScriptedImapServer s;
+        QVERIFY(s.start());
+        s.hook = [&](const QByteArray&, const QByteArray& cmd) {
+            if (!cmd.startsWith("FETCH"))
+                return false;
+            s.send(a);
+            if (a.startsWith("* BYE"))
+                QTimer::singleShot(20, &s, [&] { s.dropConnection(); });
+            return true;
+        };
+        ImapComponent c;
+        connectPlain(c, s);
+        c.setIdleTimeout(3000);
+        QElapsedTimer t;
+        t.start();
+        QByteArray raw;
+        QVERIFY(!c.FetchRaw(1, false, &raw));
+        QVERIFY2(t.elapsed() < 2000, a.constData()); // a protocol error, not a time-out
+        QVERIFY(!c.LastErrorText().isEmpty());
+        if (a.startsWith("* BYE"))
+            QVERIFY(c.LastErrorText().contains(QLatin1String("server shutting down")));
+    }
+}
+
+void TestImapComponent::abortIsPromptAndConnectionStillWorks() {
+    ScriptedImapServer s;
+    QVERIFY(s.start());
+    s.messages = {messageOf(1, 3000000), messageOf(2, 1000)};
+    s.hook = [&](const QByteArray& tag, const QByteArray& cmd) {
+        if (cmd.startsWith("FETCH 1 ")) {
+            s.sendSlowly(s.fetchAnswer(1) + tag + " OK done\r\n", 100000, 10); // about 0.3 s
+            return true;
+        }
+        if (cmd.startsWith("FETCH 2 ")) { // answered in turn, after the slow one
+            QTimer::singleShot(600, &s, [&s, tag] { s.send(s.fetchAnswer(2) + tag + " OK done\r\n"); });
+            return true;
+        }
+        return false;
+    };
+    ImapComponent c;
+    connectPlain(c, s);
+    bool stop = false;
+    QElapsedTimer sinceStop;
+    connect(&c, &ImapComponent::PercentDone, [&](int p) {
+        if (p >= 10 && !stop) {
+            stop = true;
+            sinceStop.start();
+        }
+    });
+    connect(&c, &ImapComponent::AbortCheck, [&](int* a) { *a = stop ? -1 : 0; });
+    QByteArray raw;
+    QVERIFY(!c.FetchRaw(1, false, &raw));
+    QVERIFY(stop);
+    QVERIFY2(sinceStop.elapsed() < 100, qPrintable(QString::number(sinceStop.elapsed())));
+    QVERIFY(c.LastErrorText().contains(QLatin1String("aborted")));
+    // The abandoned answer is still coming; the next fetch gets its own message, not that one.
+    stop = false;
+    QVERIFY(c.FetchRaw(2, false, &raw));
+    QCOMPARE(raw, s.messages[1]);
+    QVERIFY(c.isConnected());
+}
+
+void TestImapComponent::progressRisesToHundred() {
+    ScriptedImapServer s;
+    QVERIFY(s.start());
+    s.messages = {messageOf(1, 1000000)};
+    s.hook = [&](const QByteArray& tag, const QByteArray& cmd) {
+        if (!cmd.startsWith("FETCH 1 "))
+            return false;
+        s.sendSlowly(s.fetchAnswer(1) + tag + " OK done\r\n", 100000, 5);
+        return true;
+    };
+    ImapComponent c;
+    connectPlain(c, s);
+    QList<int> seen;
+    connect(&c, &ImapComponent::PercentDone, [&](int p) { seen << p; });
+    QByteArray raw;
+    QVERIFY(c.FetchRaw(1, false, &raw));
+    QCOMPARE(raw.size(), 1000000);
+    QVERIFY2(seen.size() >= 3, "progress came only at the end");
+    QCOMPARE(seen.last(), 100);
+    for (qsizetype i = 1; i < seen.size(); ++i)
+        QVERIFY(seen[i] > seen[i - 1] && seen[i] >= 0 && seen[i] <= 100);
+}
+
+void TestImapComponent::readAheadKeepsOrderAndDepth() {
+    ScriptedImapServer s;
+    QVERIFY(s.start());
+    for (int n = 1; n <= 12; ++n)
+        s.messages << messageOf(n, 500 + n * 37);
+    s.answerDelayMs = 5;
+    ImapComponent c;
+    connectPlain(c, s);
+    c.setReadAheadDepth(4);
+    c.setReadAhead(1, 12);
+    for (int n = 1; n <= 12; ++n) {
+        QByteArray raw;
+        QVERIFY(c.FetchRaw(n, false, &raw));
+        QCOMPARE(raw, s.messages[n - 1]);
+    }
+    c.clearReadAhead();
+    // One request per message, in order, never more than the depth at once, and more than one.
+    QList<QByteArray> fetches;
+    for (const QByteArray& cmd : s.commands)
+        if (cmd.startsWith("FETCH "))
+            fetches << cmd;
+    QCOMPARE(fetches.size(), 12);
+    for (int n = 1; n <= 12; ++n)
+        QCOMPARE(fetches[n - 1], "FETCH " + QByteArray::number(n) + " (BODY.PEEK[] INTERNALDATE)");
+    QVERIFY(s.maxOutstandingFetches <= 4);
+    QVERIFY(s.maxOutstandingFetches >= 2);
+}
+
+void TestImapComponent::readAheadSkippedAndClearedAnswersAreDropped() {
+    ScriptedImapServer s;
+    QVERIFY(s.start());
+    for (int n = 1; n <= 10; ++n)
+        s.messages << messageOf(n, 20000);
+    ImapComponent c;
+    connectPlain(c, s);
+    c.setReadAheadDepth(5);
+    c.setReadAhead(1, 10);
+    QByteArray raw;
+    QVERIFY(c.FetchRaw(1, false, &raw));
+    QVERIFY(c.FetchRaw(4, false, &raw)); // 2 and 3 were read ahead and are skipped over
+    QCOMPARE(raw, s.messages[3]);
+    c.clearReadAhead(); // a stop: 5.. are in flight and dropped undecoded
+    const int sent = s.fetchCount();
+    QVERIFY(sent > 4);
+    // The connection answers the next command correctly after the dropped answers.
+    QVERIFY(c.FetchRaw(2, false, &raw));
+    QCOMPARE(raw, s.messages[1]);
+    QCOMPARE(s.fetchCount(), sent + 1);
+    QVERIFY(c.SendRawCommand(QStringLiteral("NOOP")).contains(QLatin1String("OK")));
+}
+
+void TestImapComponent::readAheadBufferedBytesStayBounded() {
+    ScriptedImapServer s;
+    QVERIFY(s.start());
+    for (int n = 1; n <= 30; ++n)
+        s.messages << messageOf(n, 300000);
+    ImapComponent c;
+    connectPlain(c, s);
+    const qint64 limit = 600000;
+    c.setReadAheadDepth(16);
+    c.setReadAheadBufferLimit(limit);
+    c.resetStats();
+    c.setReadAhead(1, 30);
+    for (int n = 1; n <= 30; ++n) {
+        QByteArray raw;
+        QVERIFY(c.FetchRaw(n, false, &raw));
+        QCOMPARE(raw, s.messages[n - 1]);
+        // The window is slow with each message: the server has time to push everything it may.
+        QTest::qWait(5);
+    }
+    QVERIFY2(c.peakBufferedBytes() <= limit + 2 * 64 * 1024,
+             qPrintable(QString::number(c.peakBufferedBytes())));
+    QVERIFY(c.peakBufferedBytes() > 0); // read-ahead did hold answers
+    QCOMPARE(c.fetchRequestsSent(), 30);
+}
+
+QTEST_GUILESS_MAIN(TestImapComponent)
+#include "test_imap_component.moc"
