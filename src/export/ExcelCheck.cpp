@@ -1,4 +1,19 @@
 #include "ExcelCheck.h"
 
-// Not built yet: the spreadsheet check comes with the export.
-void CheckExcel() {}
+#include "MessageBoxes.h"
+#include "SpreadsheetAutomation.h"
+#include "SpreadsheetHandOver.h"
+
+void CheckExcel() {
+    bool available = false;
+    try {
+        // Released at once, invisible and without a workbook: nothing is written or started.
+        const auto app = Spreadsheet::CreateObject(QStringLiteral("Excel.Application"));
+        available = app && Spreadsheet::FindSpreadsheetProgram().has_value();
+    } catch (...) {
+        available = false;
+    }
+    if (!available)
+        MsgBox(QStringLiteral(
+            "Excel is not installed on this computer. You need to have it installed to use this software."));
+}

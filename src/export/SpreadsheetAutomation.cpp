@@ -1,0 +1,171 @@
+#include "SpreadsheetAutomation.h"
+
+#include "AppError.h"
+#include "CellText.h"
+#include "MessageBoxes.h"
+#include "SpreadsheetHandOver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryFile>
+
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace Spreadsheet {
+
+namespace {
+constexpr long kObjectDefinedError = 1004;
+
+[[noreturn]] void fail(const QString& description) {
+    throw AppError(kObjectDefinedError, description);
+}
+} // namespace
+
+struct SheetData {
+    lxw_workbook* book = nullptr;
+    lxw_worksheet* sheet = nullptr;
+    QString path;
+    int currentRow = 0;      // the row being filled; rows above it are already on disk
+    std::vector<int> widest; // longest text per column (index = column - 1)
+    std::string utf8;        // reused for every cell
+
+    ~SheetData() {
+        if (book)
+            lxw_workbook_free(book);
+    }
+};
+
+// The running application: its visibility and its workbooks. Dropping the last reference to it
+// (application object, workbooks, sheets) ends it and gives the workbooks to the user.
+class Server {
+public:
+    ~Server();
+    bool visible = false;
+    std::vector<std::unique_ptr<SheetData>> books;
+};
+
+Server::~Server() {
+    for (auto& data : books) {
+        if (!visible) {
+            QFile::remove(data->path);
+            continue;
+        }
+        const lxw_error rc = workbook_close(data->book);
+        data->book = nullptr; // workbook_close frees it
+        if (rc != LXW_NO_ERROR) {
+            QFile::remove(data->path);
+            MsgBox(QStringLiteral("The workbook could not be written: ") +
+                       QString::fromUtf8(lxw_strerror(rc)),
+                   MsgStyle::Exclamation);
+            continue;
+        }
+        HandOver(data->path);
+    }
+}
+
+void Range::setValue(QStringView text) const {
+    SheetData& d = *sheet_;
+    if (row_ < 1 || row_ > kMaxRows || column_ < 1 || column_ > kMaxColumns)
+        fail(QStringLiteral("Cell (%1, %2) lies outside the sheet (%3 rows, %4 columns)")
+                 .arg(row_)
+                 .arg(column_)
+                 .arg(kMaxRows)
+                 .arg(kMaxColumns));
+    if (row_ < d.currentRow)
+        fail(QStringLiteral("Row %1 is already written; rows are filled from the top (now at row %2)")
+                 .arg(row_)
+                 .arg(d.currentRow));
+    if (text.size() > kMaxCellChars)
+        fail(QStringLiteral("A cell holds at most %1 characters; this text has %2")
+                 .arg(kMaxCellChars)
+                 .arg(text.size()));
+
+    d.utf8.clear();
+    const int width = AppendCellUtf8(text, d.utf8);
+    const lxw_error rc = worksheet_write_string(d.sheet, static_cast<lxw_row_t>(row_ - 1),
+                                                static_cast<lxw_col_t>(column_ - 1), d.utf8.c_str(), nullptr);
+    if (rc != LXW_NO_ERROR)
+        fail(QStringLiteral("Cell (%1, %2): %3")
+                 .arg(row_)
+                 .arg(column_)
+                 .arg(QString::fromUtf8(lxw_strerror(rc))));
+    d.currentRow = row_;
+    if (static_cast<size_t>(column_) > d.widest.size())
+        d.widest.resize(static_cast<size_t>(column_), 0);
+    int& w = d.widest[static_cast<size_t>(column_ - 1)];
+    w = std::max(w, width);
+}
+
+void Columns::AutoFit() const {
+    SheetData& d = *sheet_;
+    for (size_t c = 0; c < d.widest.size(); ++c) {
+        if (d.widest[c] == 0)
+            continue; // nothing written: the column keeps the default width
+        const double width = std::min(kMaxColumnWidth, d.widest[c] + 1.0);
+        const auto col = static_cast<lxw_col_t>(c);
+        const lxw_error rc = worksheet_set_column(d.sheet, col, col, width, nullptr);
+        if (rc != LXW_NO_ERROR)
+            fail(QStringLiteral("Column %1: %2").arg(c + 1).arg(QString::fromUtf8(lxw_strerror(rc))));
+    }
+}
+
+std::shared_ptr<Workbook> WorkbookCollection::Add() {
+    QTemporaryFile reserved(QDir::tempPath() + QStringLiteral("/brackenloom-XXXXXX.xlsx"));
+    reserved.setAutoRemove(false);
+    if (!reserved.open())
+        fail(QStringLiteral("Cannot create a workbook file in %1: %2")
+                 .arg(QDir::toNativeSeparators(QDir::tempPath()), reserved.errorString()));
+    auto data = std::make_unique<SheetData>();
+    data->path = reserved.fileName();
+    reserved.close();
+
+    // Constant-memory mode: each finished row goes straight to a temporary file.
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    data->book = workbook_new_opt(QFile::encodeName(data->path).constData(), &options);
+    if (data->book)
+        data->sheet = workbook_add_worksheet(data->book, nullptr);
+    if (!data->sheet) {
+        QFile::remove(data->path);
+        fail(QStringLiteral("Cannot start a new workbook"));
+    }
+    SheetData* sheet = data.get();
+    server_->books.push_back(std::move(data));
+    return std::make_shared<Workbook>(server_, sheet);
+}
+
+Application::Application() : workbooks_(std::make_shared<Server>()) {}
+
+void Application::setVisible(bool visible) {
+    workbooks_.server()->visible = visible;
+}
+bool Application::Visible() const {
+    return workbooks_.server()->visible;
+}
+
+namespace {
+ObjectFactory& factory() {
+    static ObjectFactory f;
+    return f;
+}
+} // namespace
+
+ObjectFactory setObjectFactory(ObjectFactory f) {
+    ObjectFactory old = std::move(factory());
+    factory() = std::move(f);
+    return old;
+}
+
+std::shared_ptr<Application> CreateObject(const QString& progId) {
+    if (factory())
+        return factory()(progId);
+    if (progId.compare(QStringLiteral("Excel.Application"), Qt::CaseInsensitive) != 0)
+        throw AppError(ErrorNumber::CannotCreateObject,
+                       QStringLiteral("Cannot create object \"%1\"").arg(progId));
+    return std::make_shared<Application>();
+}
+
+} // namespace Spreadsheet

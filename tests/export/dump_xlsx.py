@@ -1,0 +1,41 @@
+#!/usr/bin/python3
+"""Prints the active sheet of an .xlsx workbook as JSON, as openpyxl reads it.
+
+Each non-empty cell gives its row, column, openpyxl data type, the stored text ("raw") and the text
+after the workbook format's "_xHHHH_" escape is decoded ("text"): openpyxl 3.0 hands the escape back
+undecoded, while spreadsheet programs show the character it names. Custom column widths are listed
+by column number.
+"""
+import json
+import re
+import sys
+
+try:
+    import openpyxl
+    from openpyxl.utils import column_index_from_string
+except ImportError:
+    sys.exit("openpyxl is missing: install python3-openpyxl for /usr/bin/python3")
+
+ESCAPE = re.compile(r"_x([0-9A-Fa-f]{4})_")
+
+
+def decode(s):
+    return ESCAPE.sub(lambda m: chr(int(m.group(1), 16)), s)
+
+
+book = openpyxl.load_workbook(sys.argv[1])
+sheet = book.active
+cells = []
+# Only the cells the file holds (iter_rows would visit the whole used rectangle, which for a cell in
+# the last row or column is billions of empty cells).
+for _, c in sorted(sheet._cells.items()):
+    if c.value is None:
+        continue
+    raw = c.value if isinstance(c.value, str) else repr(c.value)
+    cells.append({"row": c.row, "col": c.column, "type": c.data_type, "raw": raw, "text": decode(raw)})
+widths = {}
+for key, dim in sheet.column_dimensions.items():
+    if dim.customWidth:
+        for col in range(dim.min or column_index_from_string(key), (dim.max or column_index_from_string(key)) + 1):
+            widths[str(col)] = dim.width
+print(json.dumps({"sheets": book.sheetnames, "cells": cells, "widths": widths}))

@@ -1,0 +1,147 @@
+#include "AppError.h"
+#include "MessageBoxRecorder.h"
+#include "SpreadsheetAutomation.h"
+#include "WorkbookReader.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The application object on its own: cell order, sheet bounds, auto-fit, release and hand-over.
+using namespace Spreadsheet;
+
+class SpreadsheetAutomationTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+    QString tmp_;
+
+    QStringList Books() const { return CollectedBooks(dir_.path()); }
+    QStringList LeftInTemp() const {
+        return QDir(tmp_).entryList({QStringLiteral("brackenloom-*")}, QDir::Files);
+    }
+
+    static long ErrorNumberOf(const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const AppError& e) {
+            return e.number();
+        }
+        return 0;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        tmp_ = dir_.path() + "/tmp";
+        QDir().mkpath(tmp_);
+        qputenv("TMPDIR", tmp_.toLocal8Bit()); // workbooks in progress go here
+        qputenv("BRACKENLOOM_OPEN_WITH", WriteCollectorScript(dir_.path()).toLocal8Bit());
+    }
+
+    void onlyTheKnownIdentifierCreatesAnObject() {
+        QVERIFY(CreateObject("Excel.Application"));
+        QCOMPARE(ErrorNumberOf([] { CreateObject("Word.Application"); }), ErrorNumber::CannotCreateObject);
+    }
+
+    void rowsAreWrittenFromTheTop() {
+        const int before = static_cast<int>(Books().size());
+        {
+            auto app = CreateObject("Excel.Application");
+            auto wb = app->Workbooks().Add();
+            app->setVisible(true);
+            Worksheet sheet = wb->ActiveSheet();
+            sheet.cells(3, 2).setValue(u"b");
+            sheet.cells(3, 1).setValue(u"a"); // any column order within the row
+            QCOMPARE(ErrorNumberOf([&] { sheet.cells(2, 1).setValue(u"too late"); }), 1004L);
+            sheet.cells(5, 1).setValue(u"c");
+            QCOMPARE(ErrorNumberOf([&] { sheet.cells(0, 1).setValue(u"x"); }), 1004L);
+            QCOMPARE(ErrorNumberOf([&] { sheet.cells(5, 0).setValue(u"x"); }), 1004L);
+            QCOMPARE(ErrorNumberOf([&] { sheet.cells(5, kMaxColumns + 1).setValue(u"x"); }), 1004L);
+            QCOMPARE(ErrorNumberOf([&] { sheet.cells(kMaxRows + 1, 1).setValue(u"x"); }), 1004L);
+            sheet.cells(5, kMaxColumns).setValue(u"last column");
+            sheet.cells(kMaxRows, 1).setValue(u"last row");
+            QCOMPARE(Books().size(), before); // nothing handed over while references remain
+            app.reset();
+            QCOMPARE(Books().size(), before); // the workbook reference still holds it
+        }
+        QCOMPARE(Books().size(), before + 1);
+        const ReadBook book = ReadWorkbook(Books().last());
+        QVERIFY2(book.ok, qPrintable(book.error));
+        QCOMPARE(book.cells.size(), 5);
+        QCOMPARE(book.text(3, 1), QStringLiteral("a"));
+        QCOMPARE(book.text(3, 2), QStringLiteral("b"));
+        QCOMPARE(book.text(5, 1), QStringLiteral("c"));
+        QCOMPARE(book.text(5, kMaxColumns), QStringLiteral("last column"));
+        QCOMPARE(book.text(kMaxRows, 1), QStringLiteral("last row"));
+        QVERIFY(LeftInTemp().isEmpty());
+    }
+
+    void autoFitFollowsTheLongestText() {
+        {
+            auto app = CreateObject("Excel.Application");
+            app->setVisible(true);
+            auto wb = app->Workbooks().Add();
+            Worksheet sheet = wb->ActiveSheet();
+            sheet.cells(1, 1).setValue(u"abc");
+            sheet.cells(2, 1).setValue(u"abcdefgh");                   // the longest in column 1
+            sheet.cells(2, 2).setValue(QString::fromUtf8("中文中文")); // wide: as wide as eight narrow ones
+            sheet.cells(2, 4).setValue(QString(300, QChar(u'w')));
+            sheet.cells(3, 5).setValue(QString::fromUtf8("\xF0\x9F\x98\x80")); // one character, two units
+            sheet.Columns().AutoFit();
+        }
+        const ReadBook book = ReadWorkbook(Books().last());
+        QVERIFY2(book.ok, qPrintable(book.error));
+        QCOMPARE(book.widths.keys(), QList<int>({1, 2, 4, 5})); // column 3 keeps the default
+        QVERIFY(book.widths[1] >= 8 && book.widths[1] < 11);
+        QCOMPARE(book.widths[2], book.widths[1]);
+        QVERIFY(book.widths[4] >= kMaxColumnWidth && book.widths[4] < kMaxColumnWidth + 1);
+        QVERIFY(book.widths[5] >= 2 && book.widths[5] < 5);
+    }
+
+    void invisibleApplicationLeavesNothingBehind() {
+        const int before = static_cast<int>(Books().size());
+        {
+            auto app = CreateObject("Excel.Application");
+            auto wb = app->Workbooks().Add();
+            wb->ActiveSheet().cells(1, 1).setValue(u"never shown");
+            QVERIFY(!LeftInTemp().isEmpty());
+        }
+        QCOMPARE(Books().size(), before);
+        QVERIFY(LeftInTemp().isEmpty());
+    }
+
+    void everyWorkbookOfAVisibleApplicationIsHandedOver() {
+        const int before = static_cast<int>(Books().size());
+        {
+            auto app = CreateObject("Excel.Application");
+            app->setVisible(true);
+            app->Workbooks().Add()->ActiveSheet().cells(1, 1).setValue(u"first");
+            app->Workbooks().Add()->ActiveSheet().cells(1, 1).setValue(u"second");
+        }
+        const QStringList books = Books().mid(before);
+        QCOMPARE(books.size(), 2);
+        QCOMPARE(ReadWorkbook(books[0]).text(1, 1), QStringLiteral("first"));
+        QCOMPARE(ReadWorkbook(books[1]).text(1, 1), QStringLiteral("second"));
+    }
+
+    void failedHandOverSaysWhereTheWorkbookIs() {
+        MessageBoxRecorder boxes;
+        const QByteArray previous = qgetenv("BRACKENLOOM_OPEN_WITH");
+        qputenv("BRACKENLOOM_OPEN_WITH", "/bin/false");
+        {
+            auto app = CreateObject("Excel.Application");
+            app->setVisible(true);
+            app->Workbooks().Add()->ActiveSheet().cells(1, 1).setValue(u"kept");
+        }
+        qputenv("BRACKENLOOM_OPEN_WITH", previous);
+        QCOMPARE(boxes.boxes.size(), 1);
+        const QString prefix = QStringLiteral(
+            "The spreadsheet program could not be started (/bin/false). The workbook was saved as:\r\n");
+        QVERIFY2(boxes.boxes[0].text.startsWith(prefix), qPrintable(boxes.boxes[0].text));
+        const QString path = boxes.boxes[0].text.mid(prefix.size());
+        QCOMPARE(ReadWorkbook(path).text(1, 1), QStringLiteral("kept"));
+        QFile::remove(path);
+    }
+};
+
+QTEST_GUILESS_MAIN(SpreadsheetAutomationTest)
+#include "test_spreadsheet_automation.moc"
