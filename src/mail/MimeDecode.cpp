@@ -30,7 +30,7 @@ struct OptionsDeleter {
 struct GFreeDeleter {
     void operator()(gpointer p) const { g_free(p); }
 };
-using GString = std::unique_ptr<char, GFreeDeleter>;
+using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 
 const char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
                                   0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
@@ -175,6 +175,81 @@ QString Utf8Field(const char* text) {
     return Fallback(QByteArray(text)).remove(QChar(0)).trimmed();
 }
 
+// GMime joins the payloads of adjacent base64 encoded words of one charset before decoding them
+// (so that a character split across words survives), but stops at the first '=' padding, which
+// loses the rest of a long subject written as several padded words. Rewrite each such run as one
+// word holding all of its bytes; GMime then decodes it whole. Empty when nothing needs rewriting.
+QByteArray JoinPaddedBase64Words(const QByteArray& value) {
+    struct Word {
+        qsizetype begin, end; // [begin, end) in value
+        QByteArray charset, payload;
+    };
+    // Parses "=?charset?B?payload?=" at i.
+    auto wordAt = [&value](qsizetype i, Word* w) {
+        if (!value.mid(i, 2).startsWith("=?"))
+            return false;
+        const qsizetype q1 = value.indexOf('?', i + 2);
+        if (q1 < 0 || q1 + 3 >= value.size() || value[q1 + 2] != '?' || (value[q1 + 1] | 0x20) != 'b')
+            return false;
+        const qsizetype q2 = value.indexOf("?=", q1 + 3);
+        if (q2 < 0)
+            return false;
+        const QByteArray charset = value.mid(i + 2, q1 - i - 2), payload = value.mid(q1 + 3, q2 - q1 - 3);
+        for (char c : charset + payload)
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '?')
+                return false;
+        *w = {i, q2 + 2, charset.toLower(), payload};
+        return true;
+    };
+    QByteArray out;
+    bool changed = false;
+    qsizetype copied = 0;
+    for (qsizetype i = value.indexOf("=?"); i >= 0 && i < value.size(); i = value.indexOf("=?", i)) {
+        Word first;
+        if (!wordAt(i, &first)) {
+            i += 2;
+            continue;
+        }
+        QList<Word> run{first};
+        for (;;) {
+            qsizetype j = run.last().end;
+            while (j < value.size() &&
+                   (value[j] == ' ' || value[j] == '\t' || value[j] == '\r' || value[j] == '\n'))
+                ++j;
+            Word next;
+            if (!wordAt(j, &next) || next.charset != first.charset)
+                break;
+            run.append(next);
+        }
+        bool padded = false;
+        for (qsizetype k = 0; k + 1 < run.size(); ++k)
+            padded = padded || run[k].payload.contains('=') || run[k].payload.size() % 4 != 0;
+        if (padded) {
+            QByteArray bytes;
+            for (const Word& w : run)
+                bytes += QByteArray::fromBase64(w.payload);
+            out += value.mid(copied, first.begin - copied);
+            out += "=?" + first.charset + "?B?" + bytes.toBase64() + "?=";
+            copied = run.last().end;
+            changed = true;
+        }
+        i = run.last().end;
+    }
+    if (!changed)
+        return {};
+    return out + value.mid(copied);
+}
+
+// The raw value of a header when its encoded words need JoinPaddedBase64Words, else empty.
+QByteArray RepairedHeader(GMimeObject* obj, const char* name) {
+    GMimeHeader* header = g_mime_header_list_get_header(g_mime_object_get_header_list(obj), name);
+    const char* raw = header ? g_mime_header_get_raw_value(header) : nullptr;
+    if (!raw)
+        return {};
+    const GCharPtr unfolded(g_mime_utils_header_unfold(raw));
+    return JoinPaddedBase64Words(QByteArray(unfolded.get()));
+}
+
 QDateTime ToLocal(GDateTime* when) {
     if (!when)
         return {};
@@ -251,8 +326,15 @@ Bodies FindBodies(GMimeObject* top) {
     return own;
 }
 
-void FillSender(GMimeMessage* message, MailMessage& m) {
+void FillSender(GMimeMessage* message, GMimeParserOptions* options, MailMessage& m) {
     InternetAddressList* list = g_mime_message_get_from(message);
+    GPtr<InternetAddressList> repaired;
+    const QByteArray fixedFrom = RepairedHeader(GMIME_OBJECT(message), "From");
+    if (!fixedFrom.isEmpty()) {
+        repaired.reset(internet_address_list_parse(options, fixedFrom.constData()));
+        if (repaired)
+            list = repaired.get();
+    }
     InternetAddress* first = nullptr;
     if (list && internet_address_list_length(list) > 0) {
         first = internet_address_list_get_address(list, 0);
@@ -266,7 +348,7 @@ void FillSender(GMimeMessage* message, MailMessage& m) {
     if (first && INTERNET_ADDRESS_IS_MAILBOX(first)) {
         m.fromName = Utf8Field(internet_address_get_name(first));
         m.fromAddress = Utf8Field(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(first)));
-        const GString written(internet_address_list_to_string(list, nullptr, FALSE));
+        const GCharPtr written(internet_address_list_to_string(list, nullptr, FALSE));
         m.from = Utf8Field(written.get());
     } else {
         // Not an address at all: show what is there.
@@ -311,8 +393,14 @@ MailMessage DecodeMessage(const QByteArray& raw, const QDateTime& internalDate) 
         return m;
     }
 
-    FillSender(message.get(), m);
-    m.subject = Utf8Field(g_mime_message_get_subject(message.get()));
+    FillSender(message.get(), options.get(), m);
+    const QByteArray fixedSubject = RepairedHeader(GMIME_OBJECT(message.get()), "Subject");
+    if (fixedSubject.isEmpty()) {
+        m.subject = Utf8Field(g_mime_message_get_subject(message.get()));
+    } else {
+        const GCharPtr subject(g_mime_utils_header_decode_text(options.get(), fixedSubject.constData()));
+        m.subject = Utf8Field(subject.get());
+    }
     const QDateTime sent = ToLocal(g_mime_message_get_date(message.get()));
     if (sent.isValid())
         m.date = sent;

@@ -520,6 +520,17 @@ QList<Sample> EdgeCases() {
                                        "plain\r\n\ttext"},
                            {"Date", date}},
                           "Content-Type: text/plain\r\n\r\nFolded.\r\n")});
+        {
+            // Long headers split into several padded base64 words, one character even split across two.
+            auto b = [](const QByteArray& bytes) { return "=?UTF-8?B?" + bytes.toBase64() + "?="; };
+            s.append({QStringLiteral("split-encoded-words"),
+                      Message({{"From", b(QStringLiteral("Zoë ").toUtf8()) + " " +
+                                            b(QStringLiteral("Łukasz").toUtf8()) + " <zl@example.com>"},
+                               {"Subject", b(QStringLiteral("Grüße aus ").toUtf8()) + "\r\n " + b("K") + " " +
+                                               b("\xc3") + " " + b("\xb6ln")},
+                               {"Date", date}},
+                              "Content-Type: text/plain\r\n\r\nSplit words.\r\n")});
+        }
         s.append({QStringLiteral("nul-bytes"),
                   Message({{"From", "Nul <nul@example.com>"},
                            {"Subject", QByteArray("NUL\0inside", 10)},
