@@ -1,11 +1,7 @@
 #include "ImapComponent.h"
 
 #include "ImapParser.h"
-
-#if __has_include("MimeDecode.h")
 #include "MimeDecode.h"
-#define BL_HAVE_MIME_DECODE 1
-#endif
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -692,12 +688,7 @@ std::unique_ptr<MailMessage> ImapComponent::FetchSingle(int number, bool bUid) {
     QDateTime arrived;
     if (!FetchRaw(number, bUid, &raw, &arrived))
         return nullptr;
-#ifdef BL_HAVE_MIME_DECODE
     return std::make_unique<MailMessage>(DecodeMessage(raw, arrived));
-#else
-    d->lastError = QStringLiteral("FETCH %1: message decoding is not available in this build.").arg(number);
-    return nullptr;
-#endif
 }
 
 QString ImapComponent::LastErrorText() const {

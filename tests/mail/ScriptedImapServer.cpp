@@ -47,18 +47,24 @@ void ScriptedImapServer::incomingConnection(qintptr descriptor) {
 }
 
 void ScriptedImapServer::send(const QByteArray& bytes) {
-    if (client_)
+    if (slowSending_) // answers keep their order behind a slow one
+        afterSlow_ += bytes;
+    else if (client_)
         client_->write(bytes);
 }
 
 void ScriptedImapServer::sendSlowly(const QByteArray& bytes, int chunk, int intervalMs, bool closeAfter) {
     auto* timer = new QTimer(this);
     auto sent = std::make_shared<qsizetype>(0);
+    slowSending_ = true;
     connect(timer, &QTimer::timeout, this, [this, timer, sent, bytes, chunk, closeAfter] {
         if (!client_ || *sent >= bytes.size()) {
             timer->deleteLater();
+            slowSending_ = false;
             if (closeAfter)
                 dropConnection();
+            else
+                send(std::exchange(afterSlow_, QByteArray()));
             return;
         }
         client_->write(bytes.mid(*sent, chunk));
@@ -126,7 +132,7 @@ void ScriptedImapServer::readClient() {
 void ScriptedImapServer::answer(const QByteArray& tag, const QByteArray& command) {
     if (hook && hook(tag, command))
         return;
-    const QByteArray verb = command.left(command.indexOf(' ')).toUpper();
+    const QByteArray verb = command.split(' ').first().toUpper();
     if (verb == "FETCH") {
         const int n = command.mid(6, command.indexOf(' ', 6) - 6).toInt();
         ++outstandingFetches_;

@@ -55,4 +55,6 @@ private:
     int outstandingFetches_ = 0;
     QList<std::function<void()>> queue_;
     class QTimer* pacer_ = nullptr;
+    bool slowSending_ = false;
+    QByteArray afterSlow_;
 };
