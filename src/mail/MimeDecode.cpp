@@ -351,8 +351,17 @@ void FillSender(GMimeMessage* message, GMimeParserOptions* options, MailMessage&
         const GCharPtr written(internet_address_list_to_string(list, nullptr, FALSE));
         m.from = Utf8Field(written.get());
     } else {
-        // Not an address at all: show what is there.
+        // Not an address GMime accepts (e.g. "MAILER DAEMON <>"): show what is there, and take the
+        // usual "name <address>" apart when that is its shape.
         m.from = Utf8Field(g_mime_object_get_header(GMIME_OBJECT(message), "From"));
+        const qsizetype lt = m.from.lastIndexOf(QLatin1Char('<'));
+        if (lt >= 0 && m.from.endsWith(QLatin1Char('>'))) {
+            m.fromAddress = m.from.mid(lt + 1, m.from.size() - lt - 2).trimmed();
+            QString name = m.from.left(lt).trimmed();
+            if (name.size() >= 2 && name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"')))
+                name = name.mid(1, name.size() - 2);
+            m.fromName = name;
+        }
     }
 }
 

@@ -109,7 +109,7 @@ private Q_SLOTS:
         // Real-world: the old "address (Name)" form, and an empty return address.
         row("msg_01", QStringLiteral("\"John X. Doe\" <bbb@ddd.com>"), QStringLiteral("John X. Doe"),
             QStringLiteral("bbb@ddd.com"), QStringLiteral("This is a test message"));
-        row("msg_43", QStringLiteral("MAILER DAEMON <>"), QString(), QString(),
+        row("msg_43", QStringLiteral("MAILER DAEMON <>"), QStringLiteral("MAILER DAEMON"), QString(),
             QStringLiteral("Banned file: auto__mail.python.bat in mail from you"));
     }
     void headers() {
