@@ -166,41 +166,6 @@ void Form1::SetSession(std::shared_ptr<clsChilkatIMAP> session) {
     }
 }
 
-void Form1::setMousePointer(MousePointer shape) {
-    pointer_ = shape;
-    applyPointer();
-}
-
-void Form1::applyPointer() {
-    // The shape is the window's as a whole: it shows over every control.
-    QCursor cursor;
-    switch (pointer_) {
-    case MousePointer::Default:
-        break;
-    case MousePointer::Hourglass:
-        cursor = QCursor(Qt::WaitCursor);
-        break;
-    case MousePointer::Custom:
-        cursor = hasMouseIcon_ ? mouseIcon_ : QCursor(Qt::ArrowCursor);
-        break;
-    }
-    const auto children = findChildren<QWidget*>();
-    if (pointer_ == MousePointer::Default) {
-        unsetCursor();
-        for (QWidget* w : children)
-            if (w->testAttribute(Qt::WA_SetCursor) && !w->isWindow())
-                w->unsetCursor();
-        // Text boxes show their own text pointer again.
-        for (QLineEdit* e : findChildren<QLineEdit*>())
-            e->setCursor(Qt::IBeamCursor);
-        return;
-    }
-    setCursor(cursor);
-    for (QWidget* w : children)
-        if (!w->isWindow())
-            w->setCursor(cursor);
-}
-
 void Form1::closeEvent(QCloseEvent* e) {
     // Settings are written as they change, so nothing is left to save: end at once, also mid-fetch.
     e->accept();
