@@ -1,0 +1,442 @@
+#include "Corpus.h"
+#include "DovecotServer.h"
+#include "list/EmailCollection.h"
+#include "MessageBoxRecorder.h"
+#include "Platform.h"
+#include "ProgramValues.h"
+#include "app/EnvironmentChecks.h"
+#include "app/Form1.h"
+#include "list/Form2.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+// The fetch commands through the real window, against a real Dovecot over TLS on loopback.
+class FetchE2ETest : public QObject {
+    Q_OBJECT
+    DovecotServer server_;
+    QTemporaryDir config_;
+    QTemporaryDir programFolder_;
+    std::unique_ptr<Form1> form_;
+    QList<int> exits_;
+
+    struct Sent {
+        QString fromHeader, name, address, subject, plain, html;
+        QDateTime arrived;
+    };
+    QList<Sent> inbox_;
+
+    static const QString kEmpty;
+
+    static QByteArray Build(const Sent& m) {
+        Corpus::Headers h = {{"From", m.fromHeader.toUtf8()},
+                             {"To", "demo@example.com"},
+                             {"Subject", m.subject.toUtf8()},
+                             {"Date", Corpus::DateHeader(m.arrived, 0)},
+                             {"Message-ID", "<" + m.subject.toUtf8().toHex() + "@example.com>"}};
+        QByteArray entity = Corpus::TextPart("plain", m.plain, "UTF-8", "quoted-printable");
+        if (!m.html.isEmpty())
+            entity = Corpus::Multipart(
+                "alternative", {entity, Corpus::TextPart("html", m.html, "UTF-8", "quoted-printable")},
+                "b-" + m.subject.toUtf8().toHex());
+        return Corpus::Message(h, entity);
+    }
+
+    // Settles text as the window shows it: the component may end lines with CR LF or LF.
+    static QString Lines(QString s) {
+        return s.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).trimmed();
+    }
+
+    QStringList subjects() const {
+        QStringList out;
+        for (int r = 1; r <= form_->ListView1->Count(); ++r)
+            out << form_->ListView1->SubItem(r, 4);
+        return out;
+    }
+
+    void choose(QRadioButton* option) {
+        for (QRadioButton* o : form_->FolderOptions())
+            o->setAutoExclusive(true);
+        option->setChecked(true);
+    }
+
+    void verifyIdle() {
+        QCOMPARE(form_->PushButton10->Caption(), QStringLiteral("Get All Emails"));
+        QCOMPARE(form_->PushButton2->Caption(), QStringLiteral("Get Some Emails"));
+        QVERIFY(form_->PushButton10->isEnabled());
+        QVERIFY(form_->PushButton2->isEnabled());
+        QVERIFY(form_->PushButton7->isEnabled());
+        QCOMPARE(form_->mousePointer(), MousePointer::Default);
+        QCOMPARE(form_->ProgressBar1->Text(), QStringLiteral("Progress Bar"));
+        QCOMPARE(form_->ProgressBar1->Value(), 0);
+        QVERIFY(!form_->oChilkat);
+    }
+
+    // Runs fn once, at the yield after row `row` has been listed.
+    void atRow(int row, std::function<void()> fn) {
+        auto* model = form_->ListView1->model();
+        auto conn = std::make_shared<QMetaObject::Connection>();
+        *conn = connect(model, &QAbstractItemModel::rowsInserted, this, [this, row, fn, conn] {
+            if (form_->ListView1->Count() != row)
+                return;
+            disconnect(*conn);
+            QMetaObject::invokeMethod(this, fn, Qt::QueuedConnection);
+        });
+    }
+
+    // Answers the range dialog as soon as it shows, from inside its modal loop.
+    void whenRangeDialogShows(std::function<void(Form2&)> fn) {
+        auto* timer = new QTimer(this);
+        timer->setInterval(10);
+        connect(timer, &QTimer::timeout, this, [timer, fn] {
+            Form2& dlg = Form2::Instance();
+            if (!dlg.isVisible())
+                return;
+            timer->stop();
+            timer->deleteLater();
+            fn(dlg);
+        });
+        timer->start();
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
+        Platform::SetProgramFolder(programFolder_.path());
+        Platform::SetDraw([] { return 1; });
+        Platform::SetExitProcess([this](int code) { exits_.append(code); });
+        OnlineCheck::SetHost(QStringLiteral("127.0.0.1"));
+
+        QString error;
+        QVERIFY2(server_.start(&error), qPrintable(error));
+        qputenv("BRACKENLOOM_IMAP_SERVER", server_.serverSpec().toLocal8Bit());
+        qputenv("BRACKENLOOM_CA_FILE", server_.caFile().toLocal8Bit());
+
+        const QDateTime t0(QDate(2022, 1, 3), QTime(8, 0), Qt::UTC);
+        inbox_ = {
+            {"Alice Example <alice@example.com>", "Alice Example", "alice@example.com", "Quarterly report",
+             "Numbers attached below.\nSee you at lunch.", "", t0},
+            {"bob@example.org", "", "bob@example.org", "LUNCH TOMORROW", "SEE YOU AT NOON", "",
+             t0.addDays(1)},
+            {"Carol Newsletter <carol@example.net>", "Carol Newsletter", "carol@example.net", "Weekly news",
+             "Read this issue online.", "<p>Our secret <b>pelican</b> offer</p>",
+             t0.addDays(2).addSecs(3723)},
+            {"dave@example.com", "", "dave@example.com", "Hi", "Short", "", t0.addDays(3)},
+            {"Erin <erin@example.com>", "Erin", "erin@example.com", "Trip plans",
+             "Day one: museum.\nDay two: hills.\nDay three: home.", "", t0.addDays(4)},
+            {"Frank <frank@example.com>", "Frank", "frank@example.com", "Invoice 1182", "Due in 30 days.", "",
+             t0.addDays(5)},
+        };
+        QList<QByteArray> raw;
+        QList<QDateTime> arrived;
+        for (const Sent& m : inbox_) {
+            raw << Build(m);
+            arrived << m.arrived;
+        }
+        QVERIFY2(server_.append(QStringLiteral("INBOX"), raw, arrived, &error), qPrintable(error));
+        QVERIFY2(server_.append(QStringLiteral("[Gmail]/All Mail"), Corpus::GeneratedRange(1, 50), &error),
+                 qPrintable(error));
+
+        MessageBoxRecorder boxes;
+        form_ = std::make_unique<Form1>();
+        form_->Form_Load();
+        form_->show();
+    }
+
+    void init() {
+        form_->txtSearch->clear();
+        form_->Text1->setText(server_.user());
+        form_->Text2->setText(server_.password());
+        choose(form_->Option3);
+        Platform::SetProgramFolder(programFolder_.path());
+    }
+
+    void getAllListsEveryMessageInFolderOrder() {
+        MessageBoxRecorder boxes;
+        QStringList progressSeen;
+        bool busyChecked = false;
+        atRow(1, [&] {
+            QCOMPARE(form_->PushButton10->Caption(), QStringLiteral("Stop"));
+            QVERIFY(!form_->PushButton2->isEnabled());
+            QVERIFY(!form_->PushButton7->isEnabled());
+            for (QWidget* w :
+                 std::initializer_list<QWidget*>{form_->PushButton3, form_->PushButton4, form_->PushButton6,
+                                                 form_->PushButton8, static_cast<QWidget*>(form_->txtSearch)})
+                QVERIFY(w->isEnabled());
+            QCOMPARE(form_->mousePointer(), MousePointer::Hourglass);
+            busyChecked = true;
+        });
+        auto* model = form_->ListView1->model();
+        auto c = connect(model, &QAbstractItemModel::rowsInserted, this,
+                         [&] { progressSeen << form_->ProgressBar1->Text(); });
+        form_->PushButton10->click();
+        disconnect(c);
+
+        QVERIFY(busyChecked);
+        QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.texts().join(" | ")));
+        verifyIdle();
+        QCOMPARE(form_->ListView1->Count(), inbox_.size());
+        QCOMPARE(EmailCollection.UBound(), inbox_.size());
+        for (int r = 1; r <= inbox_.size(); ++r) {
+            const Sent& m = inbox_[r - 1];
+            const EmailRecord& rec = EmailCollection(r);
+            QVERIFY(form_->ListView1->Checked(r));
+            QCOMPARE(form_->ListView1->Text(r), GeneralDate(m.arrived.toLocalTime()));
+            QCOMPARE(form_->ListView1->SubItem(r, 1), m.fromHeader);
+            QCOMPARE(form_->ListView1->SubItem(r, 2), m.name);
+            QCOMPARE(form_->ListView1->SubItem(r, 3), m.address);
+            QCOMPARE(form_->ListView1->SubItem(r, 4), m.subject);
+            QCOMPARE(Lines(form_->ListView1->SubItem(r, 5)), m.plain);
+            QCOMPARE(rec.s_ReceivedDate, form_->ListView1->Text(r));
+            QCOMPARE(rec.s_From, m.fromHeader);
+            QCOMPARE(rec.s_FromName, m.name);
+            QCOMPARE(rec.s_FromAddress, m.address);
+            QCOMPARE(rec.s_Subject, m.subject);
+            QCOMPARE(Lines(rec.s_PlainText), m.plain);
+            QCOMPARE(rec.s_HTMLText.contains(QStringLiteral("pelican")), !m.html.isEmpty());
+            // One copy of the body, held by both the row and the record.
+            const QString cell = form_->ListView1->SubItem(r, 5);
+            QCOMPARE(cell.constData(), rec.s_PlainText.constData());
+        }
+        // The bar named the message being read, out of the folder's count.
+        const QRegularExpression reading(QStringLiteral("^Reading mail ([1-6]) of 6$"));
+        int named = 0;
+        for (const QString& t : progressSeen) {
+            QVERIFY2(t == QStringLiteral("Progress Bar") || reading.match(t).hasMatch(), qPrintable(t));
+            named += reading.match(t).hasMatch();
+        }
+        QVERIFY2(named > 0, qPrintable(progressSeen.join(" | ")));
+    }
+
+    void filterIsCaseSensitiveAndSkipsHtmlAndNames_data() {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("listed");
+        QTest::newRow("lower case") << "lunch" << QStringList{"Quarterly report"};
+        QTest::newRow("capitals") << "LUNCH" << QStringList{"LUNCH TOMORROW"};
+        QTest::newRow("html only") << "pelican" << QStringList{};
+        QTest::newRow("sender") << "erin@" << QStringList{"Trip plans"};
+        QTest::newRow("single space")
+            << " "
+            << QStringList{"Quarterly report", "LUNCH TOMORROW", "Weekly news", "Trip plans", "Invoice 1182"};
+    }
+    void filterIsCaseSensitiveAndSkipsHtmlAndNames() {
+        QFETCH(QString, filter);
+        QFETCH(QStringList, listed);
+        MessageBoxRecorder boxes;
+        form_->txtSearch->setText(filter);
+        form_->PushButton10->click();
+        QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.texts().join(" | ")));
+        QCOMPARE(subjects(), listed);
+        QVERIFY(listed.isEmpty() || form_->ListView1->Checked(listed.size()));
+        // Records are packed at the front; the rest of the array stays empty.
+        QCOMPARE(EmailCollection.UBound(), inbox_.size());
+        for (int j = 1; j <= inbox_.size(); ++j)
+            QCOMPARE(EmailCollection(j).s_Subject, j <= listed.size() ? listed[j - 1] : QString());
+    }
+
+    void listCommandsAndFilterWorkWhileReading() {
+        MessageBoxRecorder boxes;
+        atRow(2, [&] {
+            form_->PushButton3->click(); // Clear List
+            form_->PushButton8->click(); // Help answers while reading
+            // Two more rows after the clear, then a filter nothing matches.
+            atRow(2, [&] { QTest::keyClicks(form_->txtSearch, "zzz"); });
+        });
+        form_->PushButton10->click();
+        // After the clear, message 3 became row 1 and replaced record 1; the filter typed after
+        // message 4 kept messages 5 and 6 out, while the rows already listed stayed.
+        QCOMPARE(subjects(), (QStringList{"Weekly news", "Hi"}));
+        QCOMPARE(EmailCollection(1).s_Subject, QStringLiteral("Weekly news"));
+        QCOMPARE(EmailCollection(2).s_Subject, QStringLiteral("Hi"));
+        QCOMPARE(EmailCollection(3).s_Subject, QString());
+        QCOMPARE(boxes.boxes.size(), 1); // the help message, no "Done."
+        QVERIFY(boxes.boxes[0].text != QStringLiteral("Done."));
+        verifyIdle();
+    }
+
+    void getSomeReadsTheChosenRange() {
+        MessageBoxRecorder boxes;
+        int offered = -1;
+        whenRangeDialogShows([&](Form2& dlg) {
+            offered = dlg.Text1[1]->text().toInt();
+            QCOMPARE(dlg.Label1[1]->text(), QStringLiteral("To (Max of 50)"));
+            dlg.Text1[0]->setText("10");
+            dlg.Text1[1]->setText("20");
+            QTest::mouseClick(dlg.PushButton1, Qt::LeftButton);
+        });
+        choose(form_->Option4);
+        form_->PushButton2->click();
+        QCOMPARE(offered, 50);
+        QCOMPARE(boxes.texts(), QStringList{"Done."});
+        QCOMPARE(form_->ListView1->Count(), 11);
+        QCOMPARE(EmailCollection.UBound(), 20);
+        QVERIFY(!EmailCollection(11).s_From.isEmpty());
+        QVERIFY(EmailCollection(12).s_From.isEmpty());
+        const QStringList some = subjects();
+        verifyIdle();
+
+        // The same messages sit at positions 10 to 20 of the whole folder.
+        form_->PushButton10->click();
+        QCOMPARE(form_->ListView1->Count(), 50);
+        QCOMPARE(subjects().mid(9, 11), some);
+    }
+
+    void getSomeRoundsTheTypedRange() {
+        MessageBoxRecorder boxes;
+        whenRangeDialogShows([&](Form2& dlg) {
+            dlg.Text1[0]->setText("2.5");
+            dlg.Text1[1]->setText("3.5");
+            QTest::mouseClick(dlg.PushButton1, Qt::LeftButton);
+        });
+        form_->PushButton2->click();
+        QCOMPARE(boxes.texts(), QStringList{"Done."});
+        QCOMPARE(subjects(), (QStringList{"LUNCH TOMORROW", "Weekly news", "Hi"}));
+        QCOMPARE(EmailCollection.UBound(), 4);
+    }
+
+    void getSomeClosedByCloseBox() {
+        MessageBoxRecorder boxes;
+        form_->PushButton10->click(); // something in the list and the array first
+        const int before = EmailCollection.UBound();
+        whenRangeDialogShows([&](Form2& dlg) { dlg.close(); });
+        form_->PushButton2->click();
+        QCOMPARE(boxes.texts(), QStringList{"Done."});
+        QCOMPARE(form_->ListView1->Count(), 0);
+        QCOMPARE(EmailCollection.UBound(), before); // not re-dimensioned
+        QVERIFY(!RangeConfirmed);
+        verifyIdle();
+    }
+
+    void emptyFolder() {
+        MessageBoxRecorder boxes;
+        choose(form_->Option5); // Drafts
+        form_->PushButton10->click();
+        QCOMPARE(boxes.texts(), (QStringList{kEmpty, "Done."}));
+        QCOMPARE(boxes.boxes[0].style, 0);
+        QCOMPARE(boxes.boxes[0].title, QStringLiteral("Brackenloom"));
+        QCOMPARE(form_->ListView1->Count(), 0);
+        verifyIdle();
+
+        boxes.clear();
+        bool dialogShown = false;
+        whenRangeDialogShows([&](Form2& dlg) {
+            dialogShown = true;
+            dlg.close();
+        });
+        form_->PushButton2->click();
+        QCOMPARE(boxes.texts(), QStringList{kEmpty}); // no "Done." here
+        QVERIFY(!dialogShown);
+        verifyIdle();
+        for (QTimer* t : findChildren<QTimer*>())
+            t->deleteLater();
+    }
+
+    void wrongPassword() {
+        MessageBoxRecorder boxes;
+        form_->Text2->setText(server_.password() + "x");
+        form_->PushButton10->click();
+        QCOMPARE(boxes.texts(), (QStringList{"Invalid login.", "Done."}));
+        QCOMPARE(form_->ListView1->Count(), 0);
+        verifyIdle();
+        boxes.clear();
+        form_->PushButton2->click();
+        QCOMPARE(boxes.texts(), (QStringList{"Invalid login.", "Done."}));
+    }
+
+    void accountIsPassedAsTyped() {
+        // A blank before the user name is not trimmed away, so the server refuses it.
+        MessageBoxRecorder boxes;
+        form_->Text1->setText(" " + server_.user());
+        form_->PushButton10->click();
+        QCOMPARE(boxes.texts(), (QStringList{"Invalid login.", "Done."}));
+    }
+
+    void mailboxTheServerLacks() {
+        MessageBoxRecorder boxes;
+        for (QRadioButton* o : form_->FolderOptions()) {
+            o->setAutoExclusive(false);
+            o->setChecked(false);
+        }
+        form_->PushButton10->click();
+        QCOMPARE(boxes.texts(), (QStringList{"Invalid login.", kEmpty, "Done."}));
+        boxes.clear();
+        form_->PushButton2->click();
+        QCOMPARE(boxes.texts(), (QStringList{"Invalid login.", "Invalid login.", kEmpty}));
+        verifyIdle();
+    }
+
+    void stopInTheMiddleOfALongFetch() {
+        MessageBoxRecorder boxes;
+        choose(form_->Option4); // 50 messages
+        bool checked = false;
+        atRow(5, [&] {
+            form_->PushButton10->click(); // Stop
+            // Back at once, while the first click is still reading.
+            QCOMPARE(form_->PushButton10->Caption(), QStringLiteral("Get All Emails"));
+            QVERIFY(form_->PushButton2->isEnabled());
+            QVERIFY(form_->PushButton7->isEnabled());
+            QVERIFY(!form_->oChilkat);
+            QCOMPARE(form_->mousePointer(), MousePointer::Hourglass); // until the reading comes back
+            checked = true;
+        });
+        form_->PushButton10->click();
+        QVERIFY(checked);
+        QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.texts().join(" | ")));
+        // Rows listed before the stop stay; the one being read when it arrived is not listed.
+        QVERIFY2(form_->ListView1->Count() >= 5 && form_->ListView1->Count() <= 6,
+                 qPrintable(QString::number(form_->ListView1->Count())));
+        QCOMPARE(EmailCollection.UBound(), 50);
+        verifyIdle();
+    }
+
+    void unwritableErrorLog() {
+        // A folder where the log file should be: the open fails for every user, root included.
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("errorlog.txt")));
+        Platform::SetProgramFolder(folder.path());
+
+        MessageBoxRecorder boxes;
+        form_->PushButton10->click();
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes[0].title, QStringLiteral("Application Error"));
+        QVERIFY2(boxes.boxes[0].text.startsWith(QStringLiteral(
+                     "clsChilkatIMAP component failure\r\nin Brackenloom11/7/2013.Form1.PushButton10_Click "
+                     "at line 180\r\r")),
+                 qPrintable(boxes.boxes[0].text));
+        QCOMPARE(form_->ListView1->Count(), 0);
+        verifyIdle();
+
+        boxes.clear();
+        whenRangeDialogShows([&](Form2& dlg) { QTest::mouseClick(dlg.PushButton1, Qt::LeftButton); });
+        form_->PushButton2->click();
+        QCOMPARE(boxes.boxes.size(), 2);
+        QVERIFY2(boxes.boxes[0].text.startsWith(QStringLiteral(
+                     "clsChilkatIMAP component failure\r\nin Brackenloom11/7/2013.Form1.PushButton2_Click "
+                     "at line 184\r\r")),
+                 qPrintable(boxes.boxes[0].text));
+        QCOMPARE(boxes.boxes[1].text, QStringLiteral("Done."));
+        verifyIdle();
+    }
+
+    void closingTheWindowDuringAFetchEndsTheProcess() {
+        MessageBoxRecorder boxes;
+        choose(form_->Option4);
+        exits_.clear();
+        atRow(2, [&] {
+            form_->close();
+            QCOMPARE(exits_, QList<int>{0});
+            // The hook returns in tests: let the fetch end so the next test starts idle.
+            form_->PushButton10->click();
+        });
+        form_->PushButton10->click();
+        QCOMPARE(exits_, QList<int>{0});
+    }
+};
+
+const QString FetchE2ETest::kEmpty = QStringLiteral("There are no emails in the Folder you selected.");
+
+QTEST_MAIN(FetchE2ETest)
+#include "test_fetch_e2e.moc"
