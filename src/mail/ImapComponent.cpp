@@ -51,7 +51,7 @@ struct ImapComponent::Impl {
     ImapComponent* q;
     bool ssl = false;
     int port = 0;
-    int depth = 4;
+    int depth = 8; // on loopback without delay, 4 to 8 was best; a slow link wants more (setReadAheadDepth)
     qint64 bufferLimit = 16 << 20;
     int connectTimeoutMs = 30000;
     int idleTimeoutMs = 60000;
@@ -530,8 +530,10 @@ int ImapComponent::Connect(const QString& host) {
                    (!tls || d->socket->isEncrypted());
         },
         d->connectTimeoutMs);
-    if (w == WaitResult::Done)
+    if (w == WaitResult::Done) {
+        d->socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); // short commands go out at once
         w = d->wait([&] { return d->greeted; }, d->connectTimeoutMs);
+    }
     d->busy = false;
     if (w != WaitResult::Done) {
         if (w == WaitResult::Closed && !d->sslErrors.isEmpty())
@@ -707,7 +709,7 @@ void ImapComponent::clearReadAhead() {
 }
 
 void ImapComponent::setReadAheadDepth(int depth) {
-    d->depth = qBound(1, depth, 64);
+    d->depth = qBound(1, depth, 512);
 }
 int ImapComponent::readAheadDepth() const {
     return d->depth;
