@@ -8,6 +8,7 @@
 #include "list/EmailCollection.h"
 
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <memory>
 
@@ -240,6 +241,26 @@ private Q_SLOTS:
             QCOMPARE(b.text(it.key().first, it.key().second), it->text);
         QCOMPARE(a.widths, b.widths);
         QCOMPARE(boxes.texts(), (QStringList{kDone, kDone}));
+    }
+
+    void eventsAreHandledAtTheExportsYields() {
+        MessageBoxRecorder boxes;
+        auto form = MakeForm({{"d1", "f1", "n1", "a1", "s1", "b1", true},
+                              {"d2", "f2", "n2", "a2", "s2", "b2", true},
+                              {"d3", "f3", "n3", "a3", "s3", "b3", true}});
+        Form1* f = form.get();
+        // Handled at the first yield, before the export reads row 3's check mark.
+        QTimer::singleShot(0, f, [f] { f->ListView1->SetChecked(3, false); });
+        const int before = static_cast<int>(CollectedBooks(dir_.path()).size());
+        form->PushButton7_Click(); // called directly: a test click would run the timer first
+        const QStringList books = CollectedBooks(dir_.path()).mid(before);
+        QCOMPARE(books.size(), 1);
+        const ReadBook book = ReadWorkbook(books.first());
+        QVERIFY2(book.ok, qPrintable(book.error));
+        QCOMPARE(book.text(2, 6), QStringLiteral("b1"));
+        QCOMPARE(book.text(3, 6), QStringLiteral("b2"));
+        QVERIFY(book.row(4).isEmpty());
+        QCOMPARE(boxes.texts(), QStringList{kDone});
     }
 
     void failedCellIsReportedWithItsRecordAndTheExportGoesOn() {

@@ -123,6 +123,54 @@ private Q_SLOTS:
         QCOMPARE(ReadWorkbook(books[1]).text(1, 1), QStringLiteral("second"));
     }
 
+    // Stand-ins for desktop programs that record how they were called.
+    void desktopProgramsAreFoundOnThePath_data() {
+        QTest::addColumn<QStringList>("programs");
+        QTest::addColumn<QString>("expectedCall");
+        QTest::newRow("office suite first")
+            << QStringList{"soffice", "xdg-open", "xdg-mime"} << QStringLiteral("soffice --calc -n BOOK");
+        QTest::newRow("desktop default")
+            << QStringList{"xdg-open", "xdg-mime"} << QStringLiteral("xdg-open BOOK");
+    }
+    void desktopProgramsAreFoundOnThePath() {
+        QFETCH(QStringList, programs);
+        QFETCH(QString, expectedCall);
+        QTemporaryDir bin;
+        const QString log = bin.filePath("calls");
+        for (const QString& name : programs) {
+            QFile f(bin.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            if (name == "xdg-mime")
+                f.write("#!/bin/sh\necho calc.desktop\n");
+            else
+                f.write(QStringLiteral("#!/bin/sh\necho \"%1 $*\" >> '%2'\n").arg(name, log).toUtf8());
+            f.close();
+            f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+        }
+        MessageBoxRecorder boxes;
+        const QByteArray openWith = qgetenv("BRACKENLOOM_OPEN_WITH");
+        const QByteArray path = qgetenv("PATH");
+        qunsetenv("BRACKENLOOM_OPEN_WITH");
+        qputenv("PATH", bin.path().toLocal8Bit() + ":/usr/bin:/bin");
+        QString book;
+        {
+            auto app = CreateObject("Excel.Application");
+            app->setVisible(true);
+            app->Workbooks().Add()->ActiveSheet().cells(1, 1).setValue(u"x");
+            book = QDir(tmp_).entryList({QStringLiteral("brackenloom-*")}).value(0);
+        }
+        qputenv("BRACKENLOOM_OPEN_WITH", openWith);
+        qputenv("PATH", path);
+        QVERIFY(!book.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(log), 10000); // started detached
+        QFile calls(log);
+        QVERIFY(calls.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(calls.readAll()).trimmed(),
+                 QString(expectedCall).replace("BOOK", tmp_ + "/" + book));
+        QVERIFY(boxes.boxes.isEmpty());
+        QFile::remove(tmp_ + "/" + book); // the stand-in never reads it
+    }
+
     void failedHandOverSaysWhereTheWorkbookIs() {
         MessageBoxRecorder boxes;
         const QByteArray previous = qgetenv("BRACKENLOOM_OPEN_WITH");
