@@ -8,19 +8,18 @@
 #include <QStyledItemDelegate>
 
 namespace {
-// Draws at most kDrawnChars of a cell, on one line; the item keeps the whole text.
+// Draws at most kDrawnChars of a cell, on one line; the item keeps the whole text. The cut is made
+// before anything else touches the text, so a body of megabytes costs no more to draw than a line.
 class ShortTextDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-        QStyledItemDelegate::initStyleOption(option, index);
-        if (option->text.size() > ReportListView::kDrawnChars)
-            option->text.truncate(ReportListView::kDrawnChars);
-        for (QChar& c : option->text)
+    QString displayText(const QVariant& value, const QLocale&) const override {
+        QString text = value.toString().left(ReportListView::kDrawnChars); // copies the head only
+        for (QChar& c : text)
             if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t'))
                 c = QLatin1Char(' ');
+        return text;
     }
 };
 } // namespace
@@ -38,6 +37,23 @@ ReportListView::ReportListView(QWidget* parent) : QTreeWidget(parent) {
     setItemDelegate(new ShortTextDelegate(this));
     setMouseTracking(true);
     viewport()->setMouseTracking(true);
+    layoutTimer_.setSingleShot(true);
+    layoutTimer_.setInterval(kAppendLayoutMs);
+    connect(&layoutTimer_, &QTimer::timeout, this, [this] { doItemsLayout(); });
+}
+
+void ReportListView::rowsInserted(const QModelIndex& parent, int start, int end) {
+    // A tree view lays out every row again, and repaints, for each insertion: with one row per
+    // message and a yield after each, that grows with the list and stalls long fetches. Rows
+    // appended at the end change nothing above them, so their layout is gathered and done a few
+    // times a second instead.
+    if (!parent.isValid() && end == topLevelItemCount() - 1) {
+        QAbstractItemView::rowsInserted(parent, start, end);
+        if (!layoutTimer_.isActive())
+            layoutTimer_.start();
+        return;
+    }
+    QTreeWidget::rowsInserted(parent, start, end);
 }
 
 void ReportListView::AddColumn(const QString& title) {

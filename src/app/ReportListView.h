@@ -1,4 +1,5 @@
 #pragma once
+#include <QTimer>
 #include <QTreeWidget>
 
 // The message list: report view, a check box per row, rows and columns counted from 1.
@@ -24,13 +25,16 @@ public:
     void SetChecked(int row, bool checked);
 
     static constexpr int kDrawnChars = 400;
+    static constexpr int kAppendLayoutMs = 100; // appended rows show within this time
 
 Q_SIGNALS:
     void MouseMove();
 
 protected:
     void mouseMoveEvent(QMouseEvent* e) override;
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
 
 private:
     QTreeWidgetItem* row(int i) const;
+    QTimer layoutTimer_;
 };

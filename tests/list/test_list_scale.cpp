@@ -1,0 +1,79 @@
+#include "app/ReportListView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QtTest>
+
+// The message list with many rows, some holding bodies of megabytes: rows are added one by one
+// with a yield after each, as a fetch adds them, and the list must keep up and keep every text.
+class ListScaleTest : public QObject {
+    Q_OBJECT
+
+    static QString BigBody() {
+        QString big;
+        for (int i = 0; i < 100000; ++i)
+            big += QStringLiteral("line %1 of a long body\r\n").arg(i);
+        return big; // about 2.5 million characters
+    }
+
+private Q_SLOTS:
+    void twentyThousandRowsWithLargeBodies() {
+        ReportListView list;
+        for (const char* t : {"Received Date", "From", "From Name", "From Address", "Subject", "Body"})
+            list.AddColumn(QString::fromLatin1(t));
+        for (int c = 1; c <= 6; ++c)
+            list.SetColumnWidthTwips(c, c == 6 ? 4500 : 1500);
+        list.resize(520, 400);
+        list.show();
+        const QString big = BigBody();
+
+        QElapsedTimer total;
+        total.start();
+        qint64 worstYield = 0;
+        for (int i = 1; i <= 20000; ++i) {
+            const int n = list.AddRow(QStringLiteral("row %1").arg(i));
+            QCOMPARE(n, i);
+            for (int k = 1; k <= 4; ++k)
+                list.SetSubItem(n, k, QStringLiteral("cell %1.%2").arg(n).arg(k));
+            list.SetSubItem(n, 5, i % 100 == 0 ? big : QStringLiteral("body %1").arg(i));
+            list.SetChecked(n, true);
+            QElapsedTimer y;
+            y.start();
+            QCoreApplication::processEvents();
+            worstYield = std::max(worstYield, y.elapsed());
+            if (i == 1) // the first row becomes visible without waiting for more
+                QTRY_VERIFY_WITH_TIMEOUT(list.visualItemRect(list.topLevelItem(0)).isValid(), 2000);
+        }
+        const qint64 fillMs = total.elapsed();
+        qInfo("20000 rows with a yield each: %lld ms, worst yield %lld ms", fillMs, worstYield);
+        // Laying out and repainting the whole list for each row took minutes here.
+        QVERIFY2(fillMs < 30000, qPrintable(QString::number(fillMs)));
+        QVERIFY2(worstYield < 1000, qPrintable(QString::number(worstYield)));
+
+        // Whole texts kept, and shared with the caller rather than copied.
+        QCOMPARE(list.SubItem(100, 5).size(), big.size());
+        QCOMPARE(list.SubItem(100, 5).constData(), big.constData());
+        QVERIFY(list.Checked(20000));
+
+        // Every row is reachable once the gathered layout has run.
+        QTRY_VERIFY_WITH_TIMEOUT(list.verticalScrollBar()->maximum() > 19000 / 2, 2000);
+        list.scrollToItem(list.topLevelItem(19999));
+        QVERIFY(list.visualItemRect(list.topLevelItem(19999)).isValid());
+
+        // Screens full of large bodies repaint quickly.
+        QElapsedTimer paint;
+        qint64 worstFrame = 0;
+        for (int r = 99; r < 20000; r += 400) {
+            paint.restart();
+            list.scrollToItem(list.topLevelItem(r), QAbstractItemView::PositionAtCenter);
+            list.viewport()->repaint();
+            worstFrame = std::max(worstFrame, paint.elapsed());
+        }
+        qInfo("worst repaint around a large body: %lld ms", worstFrame);
+        QVERIFY2(worstFrame < 500, qPrintable(QString::number(worstFrame)));
+    }
+};
+
+QTEST_MAIN(ListScaleTest)
+#include "test_list_scale.moc"
