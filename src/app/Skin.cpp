@@ -6,6 +6,7 @@
 #include "WindowHelpers.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -183,7 +184,8 @@ bool SkinFramework::eventFilter(QObject* watched, QEvent* event) {
         return false;
     const Qt::WindowType type = w->windowType();
     const bool popup = type == Qt::Popup || type == Qt::ToolTip;
-    if (popup ? popups_ : autoNewWindows_)
+    // Plain windows (the start screen) keep their own design; dialogs and message boxes follow the skin.
+    if (popup ? popups_ : (autoNewWindows_ && qobject_cast<QDialog*>(w)))
         Skin(w);
     return false;
 }

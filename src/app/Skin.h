@@ -25,7 +25,8 @@ public:
     virtual int ApplyOptions() const { return options_; }
     virtual void SetApplyOptions(int options) { options_ = options; }
 
-    // Member 5: windows shown after a window was skinned (dialogs, message boxes) take the skin too.
+    // Member 5: dialogs and message boxes shown after a window was skinned take the skin too; other
+    // windows (the start screen) keep their own design.
     virtual bool AutoApplyNewWindows() const { return autoNewWindows_; }
     virtual void SetAutoApplyNewWindows(bool on) { autoNewWindows_ = on; }
 

@@ -40,6 +40,7 @@ private:
 void WhiteBackground(QWidget* w) {
     QPalette p = w->palette();
     p.setColor(QPalette::Window, Qt::white);
+    p.setColor(QPalette::Button, Qt::white); // a check box fills its background with the button role
     w->setPalette(p);
     w->setAutoFillBackground(true);
 }

@@ -252,10 +252,14 @@ private Q_SLOTS:
         const QPoint inText =
             form.Text1->mapTo(&form, QPoint(form.Text1->width() - 6, form.Text1->height() / 2));
         QCOMPARE(shot.pixelColor(inText), QColor(255, 255, 200));
-        // A window opened later takes the skin too.
+        // A dialog opened later takes the skin too.
         QDialog later;
         later.show();
         QCOMPARE(later.styleSheet(), QString::fromUtf8(sheet));
+        // A plain window such as the start screen keeps its own look.
+        QWidget plain;
+        plain.show();
+        QVERIFY(plain.styleSheet().isEmpty());
         for (const auto& b : boxes.boxes)
             QVERIFY2(!b.text.contains("at line 104"), qPrintable(b.text));
     }

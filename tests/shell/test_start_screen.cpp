@@ -107,6 +107,7 @@ private Q_SLOTS:
             QCOMPARE(shot.pixelColor(200, 319), text);
             QCOMPARE(shot.pixelColor(200, 150), QColor(0, 128, 255));
             QCOMPARE(shot.pixelColor(395, 310), QColor(Qt::white));
+            QCOMPARE(shot.pixelColor(splash.Check1->geometry().right() - 2, 310), QColor(Qt::white));
         };
         splash.SplashShow();
         QVERIFY(checked);
