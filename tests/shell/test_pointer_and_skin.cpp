@@ -93,6 +93,16 @@ private Q_SLOTS:
         }
     }
 
+    void theShippedHandLoads() {
+        const QCursor c = LoadCursorFile(qEnvironmentVariable("BL_SOURCE_DIR") + "/resources/HAND-M.CUR");
+        QCOMPARE(c.hotSpot(), QPoint(7, 1)); // the fingertip
+        const QImage image = c.pixmap().toImage();
+        QCOMPARE(image.size(), QSize(32, 32));
+        QCOMPARE(image.pixelColor(7, 1), QColor(Qt::black));
+        QCOMPARE(image.pixelColor(7, 4), QColor(Qt::white));
+        QCOMPARE(image.pixelColor(31, 31).alpha(), 0);
+    }
+
     void handOverButtonsArrowElsewhere() {
         write("HAND-M.CUR", CursorBytes(5, 3));
         MessageBoxRecorder boxes;
