@@ -152,6 +152,17 @@ QString GetCommandOutput(const QString& commandLine, const CaptureOptions& optio
     clock.start();
     for (;;) {
         DoEvents();
+        // Checked before every read, so that a command that never stops writing is stopped too; what an
+        // ended command left in the pipe is still read whole.
+        if (options.timeLimitMs >= 0 && clock.elapsed() >= options.timeLimitMs &&
+            process.state() != QProcess::NotRunning) {
+            const qint64 pid = process.processId();
+            if (pid > 0)
+                ::kill(-static_cast<pid_t>(pid), SIGKILL);
+            process.kill();
+            process.waitForFinished(2000);
+            break;
+        }
         if (process.bytesAvailable() > 0) {
             const qint64 n = process.read(buffer, sizeof buffer);
             if (n > 0)
@@ -160,20 +171,10 @@ QString GetCommandOutput(const QString& commandLine, const CaptureOptions& optio
         }
         if (process.state() == QProcess::NotRunning)
             break;
-        int slice = 50;
-        if (options.timeLimitMs >= 0) {
-            const qint64 left = options.timeLimitMs - clock.elapsed();
-            if (left <= 0) {
-                const qint64 pid = process.processId();
-                if (pid > 0)
-                    ::kill(-static_cast<pid_t>(pid), SIGKILL);
-                process.kill();
-                process.waitForFinished(2000);
-                break;
-            }
-            slice = static_cast<int>(std::min<qint64>(slice, left));
-        }
-        process.waitForReadyRead(slice);
+        qint64 slice = 50;
+        if (options.timeLimitMs >= 0)
+            slice = std::clamp<qint64>(options.timeLimitMs - clock.elapsed(), 1, slice);
+        process.waitForReadyRead(static_cast<int>(slice));
     }
     result += decoder.decode(QByteArrayView());
     // Output has ended; reap the child so that neither it nor its pipes outlive the call.

@@ -120,6 +120,10 @@ private Q_SLOTS:
         QCOMPARE(GetCommandOutput("sh -c 'echo started; sleep 30 & sleep 30'", {500, {}}),
                  QStringLiteral("started\n"));
         QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+        // Also a command that never stops writing.
+        t.restart();
+        QVERIFY(GetCommandOutput("sh -c 'while :; do echo x; done'", {300, {}}).startsWith("x\nx\n"));
+        QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(openDescriptors(), before);
         QVERIFY(noChildLeft());
     }
