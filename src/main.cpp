@@ -1,9 +1,11 @@
+#include "WindowHelpers.h"
 #include "app/Form1.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    InstallWidgetMessageBoxes();
     Form1 form;
     form.Load();
     return app.exec();
