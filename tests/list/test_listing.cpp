@@ -1,0 +1,89 @@
+#include "AppError.h"
+#include "MessageBoxRecorder.h"
+#include "Platform.h"
+#include "app/Form1.h"
+#include "clsChilkatIMAP.h"
+#include "list/EmailCollection.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The window's handlers of the session's events, raised through a real session object.
+class ListingTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir programFolder_;
+    std::unique_ptr<Form1> form_;
+    std::shared_ptr<clsChilkatIMAP> session_;
+
+    void raise(const QString& from, const QString& name, const QString& address, const QString& subject,
+               const QString& plain, const QString& html = {}) {
+        Q_EMIT session_->MailExtractListing(from, name, address, subject,
+                                            QStringLiteral("1/2/2023 9:00:00 AM"), plain, html, 1);
+    }
+
+private Q_SLOTS:
+    void initTestCase() { Platform::SetProgramFolder(programFolder_.path()); }
+
+    void init() {
+        form_ = std::make_unique<Form1>();
+        for (const char* t : {"Received Date", "From", "From Name", "From Address", "Subject", "Body"})
+            form_->ListView1->AddColumn(QString::fromLatin1(t));
+        session_ = std::make_shared<clsChilkatIMAP>();
+        form_->SetSession(session_);
+        EmailCollection.ReDim(3);
+    }
+
+    void displayNameAndAddressAreNotSearchedOnTheirOwn() {
+        form_->txtSearch->setText(QStringLiteral("Zed"));
+        raise("z@example.com", "Zed Zebra", "z@example.com", "hello", "body");
+        form_->txtSearch->setText(QStringLiteral("zebra.org"));
+        raise("Zed <zed@example.com>", "Zed", "zed@zebra.org", "hello", "body");
+        QCOMPARE(form_->ListView1->Count(), 0);
+        form_->txtSearch->setText(QStringLiteral("Zed"));
+        raise("Zed <zed@example.com>", "Zed", "zed@example.com", "hello", "body");
+        QCOMPARE(form_->ListView1->Count(), 1);
+        QCOMPARE(EmailCollection(1).s_FromName, QStringLiteral("Zed"));
+    }
+
+    void filterIsNotTrimmed() {
+        form_->txtSearch->setText(QStringLiteral(" x"));
+        raise("a@b.c", "", "a@b.c", "x", "xx");
+        QCOMPARE(form_->ListView1->Count(), 0);
+        raise("a@b.c", "", "a@b.c", "see x here", "");
+        QCOMPARE(form_->ListView1->Count(), 1);
+    }
+
+    void noEventsAfterTheSessionIsReleased() {
+        form_->SetSession(nullptr);
+        raise("a@b.c", "", "a@b.c", "s", "b");
+        Q_EMIT session_->ScrapProgress(50);
+        QCOMPARE(form_->ListView1->Count(), 0);
+        QCOMPARE(form_->ProgressBar1->Value(), 0);
+    }
+
+    void progressNamesTheMessageOfTheRange() {
+        session_->setCurrentLocation(7);
+        session_->setMaxRecord(9);
+        Q_EMIT session_->ScrapProgress(42);
+        QCOMPARE(form_->ProgressBar1->Text(), QStringLiteral("Reading mail 7 of 9"));
+        QCOMPARE(form_->ProgressBar1->Value(), 42);
+        QCOMPARE(form_->ProgressBar1->Max(), 100);
+    }
+
+    void aRowBeyondTheArrayIsAnError() {
+        // The array is never grown while reading: the fourth row has no record and the error goes
+        // back to whoever raised the event (the reading, which then stops).
+        for (int i = 0; i < 3; ++i)
+            raise("a@b.c", "", "a@b.c", QString::number(i), "b");
+        try {
+            raise("a@b.c", "", "a@b.c", "4", "b");
+            QFAIL("no error");
+        } catch (const AppError& e) {
+            QCOMPARE(e.number(), 9L);
+        }
+        QCOMPARE(EmailCollection.UBound(), 3);
+    }
+};
+
+QTEST_MAIN(ListingTest)
+#include "test_listing.moc"
