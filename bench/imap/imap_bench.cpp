@@ -1,13 +1,16 @@
 // Reading a folder: how close our session and our window come to the wire limit.
 //
-//   bl_imap_bench [--n 5000] [--rtt "0 20"] [--depth D] [--runs 1]
+//   bl_imap_bench [--n 5000] [--rtt "0 20"] [--depth "D ..."] [--runs R] [--modes "..."]
 //
 // Starts the test Dovecot, fills INBOX with N generated messages, and for each round trip (through a
 // delaying proxy on loopback) times, each in a fresh child process so that peak memory is its own:
-//   wire     one FETCH 1:N (BODY.PEEK[]) read and discarded
+//   wire     one FETCH 1:N (BODY.PEEK[]) read and discarded (only literal lengths are parsed)
 //   depth1   our session, read-ahead off (one round trip per message)
-//   session  our session with read-ahead, events and error log
+//   session  our session with read-ahead, events and error log (once per --depth value)
 //   window   "Get All Emails" through the main window, offscreen, until the list holds N rows
+//   stop     "Get All Emails", then its Stop click once a quarter of the rows are listed
+// Every clock runs from before the connection to the last message. Each child checks what it read
+// (messages, order, log entries, body bytes) and the driver flags any run that read less.
 #include "Corpus.h"
 #include "DovecotServer.h"
 #include "MessageBoxes.h"
@@ -19,8 +22,11 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -28,8 +34,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
-#include <sys/resource.h>
+#include <malloc.h>
+#include <unistd.h>
 
 namespace {
 
@@ -38,13 +46,19 @@ struct Target {
     quint16 port = 0;
     QString caFile, user, password;
     int n = 0;
-    int depth = 0;
+    int depth = 0; // 0: the component's own
 };
 
+// Peak resident size of this process image. (getrusage's ru_maxrss would also count the driver's
+// size at fork, which execve keeps; VmHWM starts afresh with the new image.)
 long PeakRssKb() {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_maxrss;
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
 }
 
 long CurrentRssKb() {
@@ -55,75 +69,146 @@ long CurrentRssKb() {
     return parts.size() > 1 ? parts[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
 }
 
-// Measures the longest stretch without a turn of the event loop: a zero timer fires at every turn.
+// Idle size: after start-up, with free heap pages handed back, so growth is what reading adds.
+long IdleRssKb() {
+    malloc_trim(0);
+    return CurrentRssKb();
+}
+
+// The longest stretch without a turn of the event loop. A 2 ms timer is due at every turn that comes
+// at least 2 ms after the last; a turn that is late shows as a long gap. (A zero timer would keep the
+// loop from ever sleeping and slow down what we measure.)
 class TurnWatch : public QObject {
 public:
     TurnWatch() {
-        timer_.setInterval(0);
-        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            if (last_ >= 0)
-                maxGapNs_ = std::max(maxGapNs_, now - last_);
-            last_ = now;
-        });
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(2);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] { mark(); });
     }
     void start() {
         clock_.start();
-        last_ = -1;
+        last_ = 0;
         maxGapNs_ = 0;
         timer_.start();
     }
-    void stop() { timer_.stop(); }
+    void stop() {
+        mark();
+        timer_.stop();
+    }
     double maxGapMs() const { return maxGapNs_ / 1e6; }
+    double maxGapAtS() const { return maxGapAtNs_ / 1e9; }
 
 private:
+    void mark() {
+        const qint64 now = clock_.nsecsElapsed();
+        if (now - last_ > maxGapNs_) {
+            maxGapNs_ = now - last_;
+            maxGapAtNs_ = now;
+        }
+        last_ = now;
+    }
     QTimer timer_;
     QElapsedTimer clock_;
-    qint64 last_ = -1;
+    qint64 last_ = 0;
     qint64 maxGapNs_ = 0;
+    qint64 maxGapAtNs_ = 0;
+};
+
+// Reads IMAP answers as they stream by: whole lines are looked at, literals are counted and skipped.
+class AnswerScanner {
+public:
+    // Feeds received bytes; true once the tagged line of `tag` has arrived.
+    bool feed(const char* p, qsizetype n, const QByteArray& tag) {
+        while (n > 0) {
+            if (skip_ > 0) {
+                const qsizetype take = std::min<qint64>(skip_, n);
+                skip_ -= take;
+                p += take;
+                n -= take;
+                continue;
+            }
+            const char* eol = static_cast<const char*>(memchr(p, '\n', size_t(n)));
+            if (!eol) {
+                line_.append(p, n);
+                return false;
+            }
+            line_.append(p, eol - p + 1);
+            n -= eol - p + 1;
+            p = eol + 1;
+            const QByteArray line = line_.trimmed();
+            line_.clear();
+            if (line.endsWith('}')) {
+                const qsizetype open = line.lastIndexOf('{');
+                skip_ = line.mid(open + 1, line.size() - open - 2).toLongLong();
+                if (line.startsWith("* ") && line.contains(" FETCH ")) {
+                    ++literals;
+                    literalBytes += skip_;
+                }
+            } else if (line.startsWith(tag + ' ')) {
+                tagged = line;
+                return true;
+            }
+        }
+        return false;
+    }
+    int literals = 0;
+    qint64 literalBytes = 0;
+    QByteArray tagged;
+
+private:
+    QByteArray line_;
+    qint64 skip_ = 0;
 };
 
 // One bulk FETCH over raw TLS, answers read in big chunks and thrown away.
 QJsonObject RunWire(const Target& t) {
     QSslSocket socket;
     QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-    auto cas = conf.caCertificates();
-    cas += QSslCertificate::fromPath(t.caFile);
-    conf.setCaCertificates(cas);
+    conf.addCaCertificates(QSslCertificate::fromPath(t.caFile));
     socket.setSslConfiguration(conf);
+    std::vector<char> buf(1 << 20);
+    qint64 bytes = 0;
+    AnswerScanner scan;
+    auto waitFor = [&](const QByteArray& tag) {
+        scan.tagged.clear();
+        while (true) {
+            while (socket.bytesAvailable() > 0) {
+                const qint64 got = socket.read(buf.data(), qint64(buf.size()));
+                if (got <= 0)
+                    break;
+                bytes += got;
+                if (scan.feed(buf.data(), got, tag))
+                    return scan.tagged.startsWith(tag + " OK");
+            }
+            if (!socket.waitForReadyRead(60000))
+                return false;
+        }
+    };
+    auto quoted = [](QString s) { return '"' + s.replace('\\', "\\\\").replace('"', "\\\"").toUtf8() + '"'; };
+
     QElapsedTimer timer;
     timer.start();
     socket.connectToHostEncrypted(t.host, t.port, QStringLiteral("localhost"));
     if (!socket.waitForEncrypted(30000))
         return {{"error", socket.errorString()}};
-    QByteArray tail;
-    qint64 bytes = 0;
-    auto waitFor = [&](const QByteArray& tagged) {
-        tail.clear();
-        while (true) {
-            if (!socket.waitForReadyRead(60000))
-                return false;
-            const QByteArray chunk = socket.readAll();
-            bytes += chunk.size();
-            tail = (tail + chunk).right(4096);
-            if (tail.contains("\r\n" + tagged) || tail.startsWith(tagged))
-                return true;
-        }
-    };
-    auto quoted = [](QString s) { return '"' + s.replace('\\', "\\\\").replace('"', "\\\"").toUtf8() + '"'; };
-    waitFor("* OK");
     socket.write("w1 LOGIN " + quoted(t.user) + ' ' + quoted(t.password) + "\r\n");
-    if (!waitFor("w1 OK"))
+    if (!waitFor("w1"))
         return {{"error", "login"}};
     socket.write("w2 SELECT INBOX\r\n");
-    waitFor("w2 OK");
+    if (!waitFor("w2"))
+        return {{"error", "select"}};
+    const int before = scan.literals;
+    const qint64 bodyBefore = scan.literalBytes;
     socket.write("w3 FETCH 1:" + QByteArray::number(t.n) + " (BODY.PEEK[])\r\n");
-    if (!waitFor("w3 OK"))
-        return {{"error", "fetch"}};
+    if (!waitFor("w3"))
+        return {{"error", "fetch: " + QString::fromUtf8(scan.tagged)}};
     const double secs = timer.nsecsElapsed() / 1e9;
     socket.write("w4 LOGOUT\r\n");
     socket.waitForBytesWritten(1000);
-    return {{"seconds", secs}, {"messages", t.n}, {"bytes", double(bytes)}};
+    return {{"seconds", secs},
+            {"messages", scan.literals - before},
+            {"body_bytes", double(scan.literalBytes - bodyBefore)},
+            {"bytes", double(bytes)}};
 }
 
 std::shared_ptr<clsChilkatIMAP> NewSession(const Target& t, const std::shared_ptr<ImapComponent>& component) {
@@ -137,51 +222,112 @@ std::shared_ptr<clsChilkatIMAP> NewSession(const Target& t, const std::shared_pt
     return s;
 }
 
-QJsonObject RunSession(const Target& t, int depth) {
-    auto component = std::make_shared<ImapComponent>();
-    component->setReadAheadDepth(depth);
-    auto session = NewSession(t, component);
-    int events = 0;
-    qint64 textUnits = 0;
-    QObject::connect(session.get(), &clsChilkatIMAP::MailExtractListing, session.get(),
-                     [&](const QString& a, const QString& b, const QString& c, const QString& d, const QString& e,
-                         const QString& f, const QString& g, int) {
-                         ++events;
-                         textUnits += a.size() + b.size() + c.size() + d.size() + e.size() + f.size() + g.size();
-                         DoEvents();
-                     });
-    const long idle = CurrentRssKb();
-    QElapsedTimer timer;
-    timer.start();
-    if (!session->Connect())
-        return {{"error", "connect"}};
-    const int total = session->GetTotalMessage(QStringLiteral("Inbox"));
-    session->setCurrentLocation(1);
-    session->setMaxRecord(total);
-    session->StartMailExtraction(QStringLiteral("Inbox"));
-    const double secs = timer.nsecsElapsed() / 1e9;
-    return {{"seconds", secs}, {"messages", events}, {"idle_kb", double(idle)},
-            {"text_bytes", double(textUnits * 2)}, {"depth", component->readAheadDepth()}};
+// Error-log entries written so far (each ends with a rule of asterisks).
+int LogEntries() {
+    QFile f(ProgramPath(QStringLiteral("errorlog.txt")));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return int(f.readAll().count(QByteArray(52, '*') + "\r\n"));
 }
 
-QJsonObject RunWindow(const Target& t) {
+// The session as the window drives it (connect, count, read), without the window.
+QJsonObject RunSession(const Target& t, int depth) {
+    auto component = std::make_shared<ImapComponent>();
+    if (depth > 0)
+        component->setReadAheadDepth(depth);
+    auto session = NewSession(t, component);
+    int events = 0;
+    bool inOrder = true;
+    qint64 textUnits = 0;
+    QObject::connect(session.get(), &clsChilkatIMAP::MailExtractListing, session.get(),
+                     [&](const QString& a, const QString& b, const QString& c, const QString& d,
+                         const QString& e, const QString& f, const QString& g, int uID) {
+                         ++events;
+                         inOrder = inOrder && uID == events;
+                         textUnits +=
+                             a.size() + b.size() + c.size() + d.size() + e.size() + f.size() + g.size();
+                         DoEvents();
+                     });
+    const long idle = IdleRssKb();
+    TurnWatch watch;
+    QElapsedTimer timer;
+    double secs = 0;
+    QString error;
+    QTimer::singleShot(0, [&] {
+        watch.start();
+        timer.start();
+        try {
+            if (!session->Connect()) {
+                error = QStringLiteral("connect");
+            } else {
+                const int total = session->GetTotalMessage(QStringLiteral("Inbox"));
+                session->setCurrentLocation(1);
+                session->setMaxRecord(total);
+                session->StartMailExtraction(QStringLiteral("Inbox"));
+            }
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        } catch (...) {
+            error = QStringLiteral("reading failed");
+        }
+        secs = timer.nsecsElapsed() / 1e9;
+        watch.stop();
+        QCoreApplication::exit(0);
+    });
+    QCoreApplication::exec();
+    QJsonObject out{{"seconds", secs},
+                    {"messages", events},
+                    {"in_order", inOrder},
+                    {"log_entries", LogEntries()},
+                    {"idle_kb", double(idle)},
+                    {"text_bytes", double(textUnits * 2)},
+                    {"depth", component->readAheadDepth()},
+                    {"fetches_sent", component->fetchRequestsSent()},
+                    {"peak_buffered", double(component->peakBufferedBytes())},
+                    {"max_gap_ms", watch.maxGapMs()},
+                    {"max_gap_at_s", watch.maxGapAtS()}};
+    if (!error.isEmpty())
+        out.insert("error", error);
+    return out;
+}
+
+// "Get All Emails" through the window, offscreen; with stopAt > 0 its Stop is clicked at the first
+// yield after that many rows are listed.
+QJsonObject RunWindow(const Target& t, int stopAt) {
     qputenv("BRACKENLOOM_IMAP_SERVER", QStringLiteral("%1:%2").arg(t.host).arg(t.port).toUtf8());
-    qputenv("BRACKENLOOM_CA_FILE", t.caFile.toUtf8());
     QStringList boxes;
     setMessageBoxHandler([&](const MessageBoxRequest& r) {
         boxes << r.text;
         return 1;
     });
+    Platform::SetWait([](double) {}); // no start-screen pause
     Form1 form;
     form.Form_Load();
     form.show();
     form.Text1->setText(t.user);
     form.Text2->setText(t.password);
+    if (t.depth > 0)
+        form.ChilkatImap1->setReadAheadDepth(t.depth);
     DoEvents();
-    const long idle = CurrentRssKb();
+    boxes.clear(); // start-up's notices (no spreadsheet program here) are not the reading's
+    const long idle = IdleRssKb();
     TurnWatch watch;
     QElapsedTimer timer;
     double secs = 0;
+    qint64 stopClickNs = -1;
+    int rowsAtStop = 0;
+    if (stopAt > 0) {
+        QObject::connect(form.ListView1->model(), &QAbstractItemModel::rowsInserted, &form, [&] {
+            if (stopClickNs < 0 && form.ListView1->Count() >= stopAt) {
+                stopClickNs = 0;
+                QTimer::singleShot(0, &form, [&] { // arrives at the next yield, like a click
+                    stopClickNs = timer.nsecsElapsed();
+                    rowsAtStop = form.ListView1->Count();
+                    form.PushButton10_Click();
+                });
+            }
+        });
+    }
     QTimer::singleShot(0, &form, [&] {
         watch.start();
         timer.start();
@@ -197,26 +343,49 @@ QJsonObject RunWindow(const Target& t) {
         textUnits += r.s_From.size() + r.s_FromName.size() + r.s_FromAddress.size() + r.s_Subject.size() +
                      r.s_ReceivedDate.size() + r.s_PlainText.size() + r.s_HTMLText.size();
     }
-    QJsonObject out{{"seconds", secs},          {"messages", form.ListView1->Count()},
-                    {"idle_kb", double(idle)},  {"text_bytes", double(textUnits * 2)},
-                    {"max_gap_ms", watch.maxGapMs()}};
+    QJsonObject out{{"seconds", secs},
+                    {"messages", form.ListView1->Count()},
+                    {"log_entries", LogEntries()},
+                    {"idle_kb", double(idle)},
+                    {"text_bytes", double(textUnits * 2)},
+                    {"depth", form.ChilkatImap1->readAheadDepth()},
+                    {"max_gap_ms", watch.maxGapMs()},
+                    {"max_gap_at_s", watch.maxGapAtS()}};
+    if (stopAt > 0) {
+        out.insert("stop_s", stopClickNs > 0 ? secs - stopClickNs / 1e9 : -1.0);
+        out.insert("rows_after_stop", form.ListView1->Count() - rowsAtStop);
+    }
     if (!boxes.isEmpty())
-        out.insert("boxes", boxes.join(" | "));
+        out.insert("boxes", boxes.join(QStringLiteral(" | ")));
     return out;
 }
 
 int Child(const QString& mode, const Target& t) {
     QTemporaryDir programFolder; // the error log goes here
+    QTemporaryDir config;        // and the window's saved settings here
     Platform::SetProgramFolder(programFolder.path());
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    qputenv("BRACKENLOOM_CA_FILE", t.caFile.toUtf8()); // the throw-away CA of the test server
+    QStringList boxes;
+    setMessageBoxHandler([&](const MessageBoxRequest& r) {
+        boxes << r.text;
+        return 1;
+    });
     QJsonObject r;
     if (mode == "wire")
         r = RunWire(t);
     else if (mode == "depth1")
         r = RunSession(t, 1);
     else if (mode == "session")
-        r = RunSession(t, t.depth > 0 ? t.depth : -1);
+        r = RunSession(t, t.depth);
     else if (mode == "window")
-        r = RunWindow(t);
+        r = RunWindow(t, 0);
+    else if (mode == "stop")
+        r = RunWindow(t, std::max(1, t.n / 4));
+    else
+        r = {{"error", "unknown mode " + mode}};
+    if (!boxes.isEmpty() && !r.contains("boxes"))
+        r.insert("boxes", boxes.join(QStringLiteral(" | ")));
     r.insert("peak_kb", double(PeakRssKb()));
     std::printf("%s\n", QJsonDocument(r).toJson(QJsonDocument::Compact).constData());
     return r.contains("error") ? 1 : 0;
@@ -230,9 +399,10 @@ struct DelayProxy {
         probe.listen(QHostAddress::LocalHost, 0);
         port = probe.serverPort();
         probe.close();
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(QStringLiteral("/usr/bin/python3"),
-                      {QStringLiteral(BL_BENCH_DIR "/delay_proxy.py"), QString::number(port), QString::number(target),
-                       QString::number(rttMs / 2.0)});
+                      {QStringLiteral(BL_BENCH_DIR "/delay_proxy.py"), QString::number(port),
+                       QString::number(target), QString::number(rttMs / 2.0)});
         return process.waitForReadyRead(10000) && process.readAll().contains("ready");
     }
     ~DelayProxy() {
@@ -241,30 +411,79 @@ struct DelayProxy {
     }
 };
 
+// Round trip of one IMAP NOOP through the given port, best of a few, in ms.
+double MeasureRtt(const Target& t) {
+    QSslSocket s;
+    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+    conf.addCaCertificates(QSslCertificate::fromPath(t.caFile));
+    s.setSslConfiguration(conf);
+    s.connectToHostEncrypted(t.host, t.port, QStringLiteral("localhost"));
+    if (!s.waitForEncrypted(10000) || !s.waitForReadyRead(10000))
+        return -1;
+    s.readAll();
+    double best = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        s.write("p" + QByteArray::number(i) + " NOOP\r\n");
+        QByteArray got;
+        while (!got.contains("p" + QByteArray::number(i) + " ")) {
+            if (!s.waitForReadyRead(5000))
+                return -1;
+            got += s.readAll();
+        }
+        best = std::min(best, timer.nsecsElapsed() / 1e6);
+    }
+    return best;
+}
+
+struct Row {
+    QString label;
+    QJsonObject r;
+    QList<double> seconds;
+};
+
+double Median(QList<double> v) {
+    if (v.isEmpty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
+    std::unique_ptr<QTemporaryDir> runtimeDir; // Qt wants one; children inherit it
+    if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")) {
+        runtimeDir = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_RUNTIME_DIR", runtimeDir->path().toUtf8());
+    }
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_LOGGING_RULES", "qt.qpa.*=false");
     qputenv("BRACKENLOOM_PING_HOST", "127.0.0.1"); // never a public host from a benchmark
-    Platform::SetDraw([] { return 1; });          // and no web page
+    Platform::SetDraw([] { return 1; });           // and no web page
     QApplication app(argc, argv);
     QCommandLineParser p;
-    p.addOptions({{"n", "messages", "N", "5000"},
-                  {"rtt", "round trips in ms", "list", "0 20"},
-                  {"depth", "read-ahead depth (default: the component's own)", "D", "0"},
-                  {"modes", "what to time", "list", "wire depth1 session window"},
-                  {"child", "internal", "mode"},
-                  {"host", "internal", "h"},
-                  {"port", "internal", "p"},
-                  {"ca", "internal", "f"},
-                  {"user", "internal", "u"},
-                  {"password", "internal", "p"}});
+    p.addHelpOption();
+    p.addOptions(
+        {{"n", "Messages in the folder.", "N", "5000"},
+         {"rtt", "Round trips in ms, e.g. \"0 20\".", "list", "0 20"},
+         {"depth", "Read-ahead depths for session (and depth for window/stop); 0: the component's own.",
+          "list", "0"},
+         {"modes", "What to time.", "list", "wire depth1 session window stop"},
+         {"runs", "Runs of each mode (median reported).", "R", "1"},
+         {"child", "internal", "mode"},
+         {"host", "internal", "h"},
+         {"port", "internal", "p"},
+         {"ca", "internal", "f"},
+         {"user", "internal", "u"},
+         {"password", "internal", "p"}});
     p.process(app);
     Target t;
     t.n = p.value("n").toInt();
-    t.depth = p.value("depth").toInt();
     if (p.isSet("child")) {
+        t.depth = p.value("depth").toInt();
         t.host = p.value("host");
         t.port = p.value("port").toUShort();
         t.caFile = p.value("ca");
@@ -272,29 +491,49 @@ int main(int argc, char* argv[]) {
         t.password = p.value("password");
         return Child(p.value("child"), t);
     }
+    const QStringList depths = p.value("depth").split(' ', Qt::SkipEmptyParts);
+    const QStringList modes = p.value("modes").split(' ', Qt::SkipEmptyParts);
+    const int runs = std::max(1, p.value("runs").toInt());
+    if (t.n < 1 || depths.isEmpty() || modes.isEmpty()) {
+        std::fprintf(stderr, "bad options\n");
+        return 2;
+    }
 
     DovecotServer server;
     QString error;
     std::fprintf(stderr, "starting Dovecot and filling INBOX with %d messages...\n", t.n);
     if (!server.start(&error)) {
         std::fprintf(stderr, "cannot start Dovecot: %s\n", qPrintable(error));
-        return 1;
+        return 2;
     }
     QElapsedTimer fill;
     fill.start();
-    if (!server.append(QStringLiteral("INBOX"), Corpus::GeneratedRange(1, t.n), &error)) {
-        std::fprintf(stderr, "cannot fill INBOX: %s\n", qPrintable(error));
-        return 1;
+    qint64 corpusBytes = 0;
+    {
+        const QList<QByteArray> messages = Corpus::GeneratedRange(1, t.n);
+        for (const QByteArray& m : messages)
+            corpusBytes += m.size();
+        if (!server.append(QStringLiteral("INBOX"), messages, &error)) {
+            std::fprintf(stderr, "cannot fill INBOX: %s\n", qPrintable(error));
+            return 2;
+        }
     }
-    std::fprintf(stderr, "filled in %.1f s\n", fill.elapsed() / 1000.0);
+    if (server.count(QStringLiteral("INBOX")) != t.n) {
+        std::fprintf(stderr, "INBOX holds %d messages, not %d\n", server.count(QStringLiteral("INBOX")), t.n);
+        return 2;
+    }
+    std::fprintf(stderr, "filled %.1f MB in %.1f s\n", corpusBytes / 1e6, fill.elapsed() / 1000.0);
     t.host = server.host();
     t.caFile = server.caFile();
     t.user = server.user();
     t.password = server.password();
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    std::printf("N = %d messages, %.1f MB; load average %.1f %.1f %.1f; %d run(s) each\n", t.n,
+                corpusBytes / 1e6, load[0], load[1], load[2], runs);
 
-    std::printf("%6s %4s %-8s %9s %9s %8s %9s %9s %10s  %s\n", "N", "RTT", "client", "seconds", "msg/s", "x wire",
-                "peak MB", "idle MB", "text MB", "longest loop gap / notes");
-    const QStringList modes = p.value("modes").split(' ', Qt::SkipEmptyParts);
+    bool faulty = false, missed = false;
+    QMap<int, QList<Row>> table; // by round trip
     for (const QString& rttText : p.value("rtt").split(' ', Qt::SkipEmptyParts)) {
         const int rtt = rttText.toInt();
         DelayProxy proxy;
@@ -302,38 +541,159 @@ int main(int argc, char* argv[]) {
         if (rtt > 0) {
             if (!proxy.start(server.port(), rtt)) {
                 std::fprintf(stderr, "cannot start the delay proxy\n");
-                return 1;
+                return 2;
             }
             t.port = proxy.port;
         }
-        double wireSeconds = 0;
-        for (const QString& mode : modes) {
-            QProcess child;
-            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            child.start(QCoreApplication::applicationFilePath(),
-                        {"--child", mode, "--n", QString::number(t.n), "--depth", QString::number(t.depth), "--host",
-                         t.host, "--port", QString::number(t.port), "--ca", t.caFile, "--user", t.user,
-                         "--password", t.password});
-            child.waitForFinished(-1);
-            const QJsonObject r = QJsonDocument::fromJson(child.readAllStandardOutput().trimmed()).object();
-            const double secs = r.value("seconds").toDouble();
-            if (mode == "wire")
-                wireSeconds = secs;
-            QString notes = r.value("error").toString();
-            if (r.contains("max_gap_ms"))
-                notes += QStringLiteral("%1 ms").arg(r.value("max_gap_ms").toDouble(), 0, 'f', 1);
-            if (r.contains("depth"))
-                notes += QStringLiteral("depth %1").arg(r.value("depth").toInt());
-            if (r.contains("boxes"))
-                notes += QStringLiteral(" boxes: ") + r.value("boxes").toString();
-            if (r.value("messages").toInt() != t.n)
-                notes += QStringLiteral(" (%1 messages!)").arg(r.value("messages").toInt());
-            std::printf("%6d %4d %-8s %9.2f %9.0f %8.2f %9.1f %9.1f %10.1f  %s\n", t.n, rtt, qPrintable(mode), secs,
-                        secs > 0 ? t.n / secs : 0.0, wireSeconds > 0 ? secs / wireSeconds : 0.0,
-                        r.value("peak_kb").toDouble() / 1024.0, r.value("idle_kb").toDouble() / 1024.0,
-                        r.value("text_bytes").toDouble() / 1e6, qPrintable(notes));
-            std::fflush(stdout);
+        std::printf("\nRTT %d ms (NOOP round trip measured: %.1f ms)\n", rtt, MeasureRtt(t));
+        std::printf("%-12s %8s %8s %7s %8s %8s %8s  %s\n", "client", "seconds", "msg/s", "x wire", "peak MB",
+                    "grow MB", "text MB", "notes");
+        std::fflush(stdout);
+        QList<Row>& rows = table[rtt];
+        for (const QString& mode : modes)
+            for (const QString& d : (mode == "session" ? depths : QStringList{depths.first()}))
+                rows.append(
+                    {mode == "session" && depths.size() > 1 ? QStringLiteral("session d%1").arg(d) : mode,
+                     {{"mode", mode}, {"depth_arg", d}},
+                     {}});
+        for (int run = 0; run < runs; ++run) {
+            for (Row& row : rows) {
+                QProcess child;
+                child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+                child.start(QCoreApplication::applicationFilePath(),
+                            {"--child", row.r.value("mode").toString(), "--n", QString::number(t.n),
+                             "--depth", row.r.value("depth_arg").toString(), "--host", t.host, "--port",
+                             QString::number(t.port), "--ca", t.caFile, "--user", t.user, "--password",
+                             t.password});
+                child.waitForFinished(-1);
+                QJsonObject r = QJsonDocument::fromJson(child.readAllStandardOutput().trimmed()).object();
+                if (r.isEmpty())
+                    r = {{"error", QStringLiteral("child ended with status %1").arg(child.exitCode())}};
+                const QString mode = row.r.value("mode").toString();
+                const double secs = r.value("seconds").toDouble();
+                // What was read must be all of it, whatever the clock says.
+                QStringList notes;
+                if (r.contains("error"))
+                    notes << "ERROR " + r.value("error").toString();
+                const int expected = mode == "stop" ? -1 : t.n;
+                if (expected > 0 && r.value("messages").toInt() != expected)
+                    notes << QStringLiteral("READ %1 OF %2").arg(r.value("messages").toInt()).arg(t.n);
+                if (mode == "wire" && qint64(r.value("body_bytes").toDouble()) != corpusBytes)
+                    notes << QStringLiteral("BODY BYTES %1 != %2")
+                                 .arg(qint64(r.value("body_bytes").toDouble()))
+                                 .arg(corpusBytes);
+                if (r.contains("in_order") && !r.value("in_order").toBool())
+                    notes << "OUT OF ORDER";
+                // One log entry per message read; after a Stop, the fetches it abandons are logged
+                // too (counted in the notes, not a fault).
+                const int logged = r.value("log_entries").toInt(), listed = r.value("messages").toInt();
+                if (r.contains("log_entries") && logged != listed && mode != "stop")
+                    notes << QStringLiteral("LOG %1 ENTRIES").arg(logged);
+                if (!notes.isEmpty()) {
+                    faulty = true;
+                    row.r.insert("faulty", true);
+                }
+                if (mode == "wire")
+                    notes << QStringLiteral("%1 MB bodies")
+                                 .arg(r.value("body_bytes").toDouble() / 1e6, 0, 'f', 1);
+                if (r.contains("depth"))
+                    notes << QStringLiteral("depth %1").arg(r.value("depth").toInt());
+                if (r.contains("fetches_sent"))
+                    notes << QStringLiteral("%1 FETCH, %2 MB ahead at most")
+                                 .arg(r.value("fetches_sent").toInt())
+                                 .arg(r.value("peak_buffered").toDouble() / 1e6, 0, 'f', 1);
+                if (r.contains("max_gap_ms"))
+                    notes << QStringLiteral("loop gap %1 ms at %2 s")
+                                 .arg(r.value("max_gap_ms").toDouble(), 0, 'f', 1)
+                                 .arg(r.value("max_gap_at_s").toDouble(), 0, 'f', 2);
+                if (r.contains("stop_s"))
+                    notes << QStringLiteral("stop took %1 s, %2 rows after it")
+                                 .arg(r.value("stop_s").toDouble(), 0, 'f', 3)
+                                 .arg(r.value("rows_after_stop").toInt())
+                          << QStringLiteral("%1 rows, %2 log entries").arg(listed).arg(logged);
+                if (r.contains("boxes"))
+                    notes << "boxes: " + r.value("boxes").toString();
+                double wire = 0;
+                for (const Row& w : rows)
+                    if (w.label == "wire" && !w.seconds.isEmpty())
+                        wire = w.seconds.last();
+                const double growMb =
+                    (r.value("peak_kb").toDouble() - r.value("idle_kb").toDouble()) / 1024.0;
+                std::printf("%-12s %8.2f %8.0f %7s %8.1f %8s %8s  %s\n", qPrintable(row.label), secs,
+                            secs > 0 && mode != "stop" ? t.n / secs : 0.0,
+                            wire > 0 && mode != "stop" ? qPrintable(QString::number(secs / wire, 'f', 2))
+                                                       : "-",
+                            r.value("peak_kb").toDouble() / 1024.0,
+                            r.contains("idle_kb") ? qPrintable(QString::number(growMb, 'f', 1)) : "-",
+                            r.contains("text_bytes")
+                                ? qPrintable(QString::number(r.value("text_bytes").toDouble() / 1e6, 'f', 1))
+                                : "-",
+                            qPrintable(notes.join(QStringLiteral("; "))));
+                std::fflush(stdout);
+                row.seconds << secs;
+                for (auto it = r.begin(); it != r.end(); ++it)
+                    row.r.insert(it.key(), it.value());
+            }
         }
     }
-    return 0;
+
+    // Targets, from the medians of this run.
+    std::printf("\nTargets (medians of %d run(s)):\n", runs);
+    auto find = [&](int rtt, const QString& label) -> const Row* {
+        for (const Row& r : table[rtt])
+            if (r.label == label)
+                return &r;
+        return nullptr;
+    };
+    auto verdict = [&](bool ok) {
+        missed = missed || !ok;
+        return ok ? "met" : "MISSED";
+    };
+    for (auto it = table.begin(); it != table.end(); ++it) {
+        const int rtt = it.key();
+        const Row* wire = find(rtt, "wire");
+        const double w = wire ? Median(wire->seconds) : 0;
+        for (const Row& row : it.value()) {
+            const double s = Median(row.seconds);
+            const QString mode = row.r.value("mode").toString();
+            if (row.r.value("faulty").toBool() || (wire && wire->r.value("faulty").toBool())) {
+                std::printf("  RTT %2d %-12s no verdict: a run did not read everything\n", rtt,
+                            qPrintable(row.label));
+                missed = true;
+                continue;
+            }
+            if (w > 0 && (mode == "session" || mode == "window")) {
+                const double limit = mode == "window" ? 1.5 : (rtt == 0 ? 1.5 : 1.25);
+                if (mode == "window" && rtt == 0) // the window's target is set at 20 ms only
+                    std::printf("  RTT %2d %-12s %.2f x wire (%.2f s / %.2f s)\n", rtt, qPrintable(row.label),
+                                s / w, s, w);
+                else
+                    std::printf("  RTT %2d %-12s %.2f x wire (%.2f s / %.2f s), target <= %.2f: %s\n", rtt,
+                                qPrintable(row.label), s / w, s, w, limit, verdict(s / w <= limit));
+            }
+            if (mode == "window" || mode == "stop") {
+                const double gap = row.r.value("max_gap_ms").toDouble();
+                std::printf("  RTT %2d %-12s longest loop gap %.1f ms, target <= 50: %s\n", rtt,
+                            qPrintable(row.label), gap, verdict(gap <= 50));
+            }
+            if (mode == "window") {
+                const double grow =
+                    (row.r.value("peak_kb").toDouble() - row.r.value("idle_kb").toDouble()) * 1024;
+                const double allowed = 100e6 + 2 * row.r.value("text_bytes").toDouble();
+                std::printf(
+                    "  RTT %2d %-12s peak growth %.1f MB, allowed %.1f MB (100 + 2 x %.1f MB text): %s\n",
+                    rtt, qPrintable(row.label), grow / 1e6, allowed / 1e6,
+                    row.r.value("text_bytes").toDouble() / 1e6, verdict(grow <= allowed));
+            }
+            if (mode == "stop") {
+                const double stop = row.r.value("stop_s").toDouble();
+                std::printf("  RTT %2d %-12s reading ended %.3f s after Stop, target <= 1: %s\n", rtt,
+                            qPrintable(row.label), stop, verdict(stop >= 0 && stop <= 1));
+            }
+        }
+    }
+    if (faulty)
+        std::printf(
+            "\nSOME RUNS DID NOT READ EVERYTHING (see the notes in capitals): their times do not count.\n");
+    return faulty ? 2 : missed ? 1 : 0;
 }
