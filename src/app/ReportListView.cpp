@@ -56,6 +56,15 @@ void ReportListView::rowsInserted(const QModelIndex& parent, int start, int end)
     QTreeWidget::rowsInserted(parent, start, end);
 }
 
+void ReportListView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    // Rows whose layout is still gathered are laid out before one of them is brought into view.
+    if (layoutTimer_.isActive()) {
+        layoutTimer_.stop();
+        doItemsLayout();
+    }
+    QTreeWidget::scrollTo(index, hint);
+}
+
 void ReportListView::AddColumn(const QString& title) {
     const int n = columnCount();
     setColumnCount(n + 1);

@@ -24,6 +24,8 @@ public:
     bool Checked(int row) const;
     void SetChecked(int row, bool checked);
 
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+
     static constexpr int kDrawnChars = 400;
     static constexpr int kAppendLayoutMs = 100; // appended rows show within this time
 

@@ -56,10 +56,14 @@ private Q_SLOTS:
         QCOMPARE(list.SubItem(100, 5).constData(), big.constData());
         QVERIFY(list.Checked(20000));
 
-        // Every row is reachable once the gathered layout has run.
-        QTRY_VERIFY_WITH_TIMEOUT(list.verticalScrollBar()->maximum() > 19000 / 2, 2000);
-        list.scrollToItem(list.topLevelItem(19999));
-        QVERIFY(list.visualItemRect(list.topLevelItem(19999)).isValid());
+        // Every row is reachable once the gathered layout has run, a moment after the last one.
+        QTreeWidgetItem* last = list.topLevelItem(19999);
+        QTRY_VERIFY_WITH_TIMEOUT((list.scrollToItem(last), list.visualItemRect(last).isValid()), 2000);
+        QVERIFY(list.verticalScrollBar()->maximum() > 19000);
+        // Asking for a row directly lays out what is still pending, without waiting.
+        QCOMPARE(list.AddRow(QStringLiteral("one more")), 20001);
+        list.scrollTo(list.model()->index(20000, 0));
+        QVERIFY(list.visualItemRect(list.topLevelItem(20000)).isValid());
 
         // Screens full of large bodies repaint quickly.
         QElapsedTimer paint;
