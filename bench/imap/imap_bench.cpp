@@ -36,7 +36,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -77,7 +79,9 @@ long IdleRssKb() {
 
 // The longest stretch without a turn of the event loop. A 2 ms timer is due at every turn that comes
 // at least 2 ms after the last; a turn that is late shows as a long gap. (A zero timer would keep the
-// loop from ever sleeping and slow down what we measure.)
+// loop from ever sleeping and slow down what we measure.) On a busy machine a gap can also be time
+// the process was not scheduled at all, so the CPU time this thread used inside each gap is kept too:
+// the longest "busy" gap is what our own code held the loop for.
 class TurnWatch : public QObject {
 public:
     TurnWatch() {
@@ -88,7 +92,8 @@ public:
     void start() {
         clock_.start();
         last_ = 0;
-        maxGapNs_ = 0;
+        lastCpu_ = ThreadCpuNs();
+        maxGapNs_ = maxBusyNs_ = 0;
         timer_.start();
     }
     void stop() {
@@ -97,21 +102,33 @@ public:
     }
     double maxGapMs() const { return maxGapNs_ / 1e6; }
     double maxGapAtS() const { return maxGapAtNs_ / 1e9; }
+    double maxBusyMs() const { return maxBusyNs_ / 1e6; }
+    double maxBusyAtS() const { return maxBusyAtNs_ / 1e9; }
 
 private:
+    static qint64 ThreadCpuNs() {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    }
     void mark() {
-        const qint64 now = clock_.nsecsElapsed();
+        const qint64 now = clock_.nsecsElapsed(), cpu = ThreadCpuNs();
         if (now - last_ > maxGapNs_) {
             maxGapNs_ = now - last_;
             maxGapAtNs_ = now;
         }
+        if (cpu - lastCpu_ > maxBusyNs_) {
+            maxBusyNs_ = cpu - lastCpu_;
+            maxBusyAtNs_ = now;
+        }
         last_ = now;
+        lastCpu_ = cpu;
     }
     QTimer timer_;
     QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 maxGapNs_ = 0;
-    qint64 maxGapAtNs_ = 0;
+    qint64 last_ = 0, lastCpu_ = 0;
+    qint64 maxGapNs_ = 0, maxGapAtNs_ = 0;
+    qint64 maxBusyNs_ = 0, maxBusyAtNs_ = 0;
 };
 
 // Reads IMAP answers as they stream by: whole lines are looked at, literals are counted and skipped.
@@ -166,6 +183,7 @@ QJsonObject RunWire(const Target& t) {
     QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
     conf.addCaCertificates(QSslCertificate::fromPath(t.caFile));
     socket.setSslConfiguration(conf);
+    socket.setReadBufferSize(4 << 20); // read as it comes, not the whole folder into memory
     std::vector<char> buf(1 << 20);
     qint64 bytes = 0;
     AnswerScanner scan;
@@ -285,7 +303,9 @@ QJsonObject RunSession(const Target& t, int depth) {
                     {"fetches_sent", component->fetchRequestsSent()},
                     {"peak_buffered", double(component->peakBufferedBytes())},
                     {"max_gap_ms", watch.maxGapMs()},
-                    {"max_gap_at_s", watch.maxGapAtS()}};
+                    {"max_gap_at_s", watch.maxGapAtS()},
+                    {"max_busy_ms", watch.maxBusyMs()},
+                    {"max_busy_at_s", watch.maxBusyAtS()}};
     if (!error.isEmpty())
         out.insert("error", error);
     return out;
@@ -350,7 +370,9 @@ QJsonObject RunWindow(const Target& t, int stopAt) {
                     {"text_bytes", double(textUnits * 2)},
                     {"depth", form.ChilkatImap1->readAheadDepth()},
                     {"max_gap_ms", watch.maxGapMs()},
-                    {"max_gap_at_s", watch.maxGapAtS()}};
+                    {"max_gap_at_s", watch.maxGapAtS()},
+                    {"max_busy_ms", watch.maxBusyMs()},
+                    {"max_busy_at_s", watch.maxBusyAtS()}};
     if (stopAt > 0) {
         out.insert("stop_s", stopClickNs > 0 ? secs - stopClickNs / 1e9 : -1.0);
         out.insert("rows_after_stop", form.ListView1->Count() - rowsAtStop);
@@ -387,6 +409,10 @@ int Child(const QString& mode, const Target& t) {
     if (!boxes.isEmpty() && !r.contains("boxes"))
         r.insert("boxes", boxes.join(QStringLiteral(" | ")));
     r.insert("peak_kb", double(PeakRssKb()));
+    rusage ru{}; // CPU time of this process alone: steadier than the clock on a busy machine
+    getrusage(RUSAGE_SELF, &ru);
+    r.insert("cpu_s",
+             ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6);
     std::printf("%s\n", QJsonDocument(r).toJson(QJsonDocument::Compact).constData());
     return r.contains("error") ? 1 : 0;
 }
@@ -478,7 +504,9 @@ int main(int argc, char* argv[]) {
          {"port", "internal", "p"},
          {"ca", "internal", "f"},
          {"user", "internal", "u"},
-         {"password", "internal", "p"}});
+         {"password", "internal", "p"},
+         {"serve", "Start and fill the server (and the proxy of the first --rtt), print how to run a mode "
+                   "against it, wait for the end of standard input."}});
     p.process(app);
     Target t;
     t.n = p.value("n").toInt();
@@ -545,9 +573,20 @@ int main(int argc, char* argv[]) {
             }
             t.port = proxy.port;
         }
+        if (p.isSet("serve")) { // for profiling one mode by hand
+            std::fprintf(stderr,
+                         "serving; run a mode with:\n  %s --child MODE --n %d --depth 0 --host %s --port %d "
+                         "--ca %s --user %s --password %s\nclose stdin (Ctrl-D) to stop\n",
+                         qPrintable(QCoreApplication::applicationFilePath()), t.n, qPrintable(t.host), t.port,
+                         qPrintable(t.caFile), qPrintable(t.user), qPrintable(t.password));
+            QFile in;
+            in.open(stdin, QIODevice::ReadOnly);
+            in.readAll();
+            return 0;
+        }
         std::printf("\nRTT %d ms (NOOP round trip measured: %.1f ms)\n", rtt, MeasureRtt(t));
-        std::printf("%-12s %8s %8s %7s %8s %8s %8s  %s\n", "client", "seconds", "msg/s", "x wire", "peak MB",
-                    "grow MB", "text MB", "notes");
+        std::printf("%-12s %8s %8s %7s %7s %8s %8s %8s  %s\n", "client", "seconds", "msg/s", "x wire",
+                    "CPU s", "peak MB", "grow MB", "text MB", "notes");
         std::fflush(stdout);
         QList<Row>& rows = table[rtt];
         for (const QString& mode : modes)
@@ -603,9 +642,11 @@ int main(int argc, char* argv[]) {
                                  .arg(r.value("fetches_sent").toInt())
                                  .arg(r.value("peak_buffered").toDouble() / 1e6, 0, 'f', 1);
                 if (r.contains("max_gap_ms"))
-                    notes << QStringLiteral("loop gap %1 ms at %2 s")
+                    notes << QStringLiteral("loop gap %1 ms at %2 s (busy %3 ms at %4 s)")
                                  .arg(r.value("max_gap_ms").toDouble(), 0, 'f', 1)
-                                 .arg(r.value("max_gap_at_s").toDouble(), 0, 'f', 2);
+                                 .arg(r.value("max_gap_at_s").toDouble(), 0, 'f', 2)
+                                 .arg(r.value("max_busy_ms").toDouble(), 0, 'f', 1)
+                                 .arg(r.value("max_busy_at_s").toDouble(), 0, 'f', 2);
                 if (r.contains("stop_s"))
                     notes << QStringLiteral("stop took %1 s, %2 rows after it")
                                  .arg(r.value("stop_s").toDouble(), 0, 'f', 3)
@@ -619,11 +660,11 @@ int main(int argc, char* argv[]) {
                         wire = w.seconds.last();
                 const double growMb =
                     (r.value("peak_kb").toDouble() - r.value("idle_kb").toDouble()) / 1024.0;
-                std::printf("%-12s %8.2f %8.0f %7s %8.1f %8s %8s  %s\n", qPrintable(row.label), secs,
+                std::printf("%-12s %8.2f %8.0f %7s %7.2f %8.1f %8s %8s  %s\n", qPrintable(row.label), secs,
                             secs > 0 && mode != "stop" ? t.n / secs : 0.0,
                             wire > 0 && mode != "stop" ? qPrintable(QString::number(secs / wire, 'f', 2))
                                                        : "-",
-                            r.value("peak_kb").toDouble() / 1024.0,
+                            r.value("cpu_s").toDouble(), r.value("peak_kb").toDouble() / 1024.0,
                             r.contains("idle_kb") ? qPrintable(QString::number(growMb, 'f', 1)) : "-",
                             r.contains("text_bytes")
                                 ? qPrintable(QString::number(r.value("text_bytes").toDouble() / 1e6, 'f', 1))
@@ -673,8 +714,10 @@ int main(int argc, char* argv[]) {
             }
             if (mode == "window" || mode == "stop") {
                 const double gap = row.r.value("max_gap_ms").toDouble();
-                std::printf("  RTT %2d %-12s longest loop gap %.1f ms, target <= 50: %s\n", rtt,
-                            qPrintable(row.label), gap, verdict(gap <= 50));
+                const double busy = row.r.value("max_busy_ms").toDouble();
+                std::printf("  RTT %2d %-12s longest loop gap %.1f ms, target <= 50: %s (longest CPU time of "
+                            "ours between two turns: %.1f ms)\n",
+                            rtt, qPrintable(row.label), gap, verdict(gap <= 50), busy);
             }
             if (mode == "window") {
                 const double grow =
