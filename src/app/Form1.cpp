@@ -21,6 +21,9 @@ QFont WindowFont() {
 void White(QWidget* w) {
     QPalette p = w->palette();
     p.setColor(QPalette::Window, Qt::white);
+    // Option buttons fill their box with the button colour.
+    if (qobject_cast<QRadioButton*>(w))
+        p.setColor(QPalette::Button, Qt::white);
     w->setPalette(p);
     w->setAutoFillBackground(true);
 }
@@ -58,6 +61,9 @@ void Form1::BuildControls() {
     Text2->setEchoMode(QLineEdit::Password);
     lblLabels[0] = Place(new QLabel(QStringLiteral("Username:"), Frame5), 240, 345, 1320, 270, "lblLabels_0");
     lblLabels[1] = Place(new QLabel(QStringLiteral("Password:"), Frame5), 240, 795, 1080, 270, "lblLabels_1");
+    // The "Username:" label reaches under the text box: labels lie beneath the boxes they overlap.
+    lblLabels[0]->lower();
+    lblLabels[1]->lower();
 
     Frame2 = Place(new FrameBox(QStringLiteral("Folder"), this), 120, 1470, 7800, 700, "Frame2");
     Option3 = Place(new QRadioButton(QStringLiteral("Inbox"), Frame2), 240, 300, 855, 255, "Option3");
@@ -148,8 +154,6 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
     // Focus on a login field selects its whole text, so typing replaces it.
     if (event->type() == QEvent::FocusIn && (watched == Text1 || watched == Text2)) {
         auto* edit = static_cast<QLineEdit*>(watched);
-        QMetaObject::invokeMethod(
-            edit, [edit] { edit->setSelection(0, edit->text().size()); }, Qt::QueuedConnection);
         edit->setSelection(0, edit->text().size());
     }
     return QWidget::eventFilter(watched, event);

@@ -109,6 +109,11 @@ private Q_SLOTS:
             QVERIFY2(caption == r.caption, qPrintable(name + ": " + caption));
         }
         QCOMPARE(form->Text2->echoMode(), QLineEdit::Password);
+        // The "Username:" label overlaps the user-name box; the box must stay on top of it.
+        for (QLineEdit* box : {form->Text1, form->Text2}) {
+            QWidget* hit = form->Frame5->childAt(box->geometry().topLeft() + QPoint(3, 3));
+            QVERIFY2(hit == box || box->isAncestorOf(hit), qPrintable(box->objectName()));
+        }
         QCOMPARE(form->ListView1->toolTip(),
                  QStringLiteral("Move bar to right and out of window to reveal full names."));
 
@@ -121,6 +126,10 @@ private Q_SLOTS:
         QVERIFY(form->PushButton10->font().bold());
         QCOMPARE(form->palette().color(QPalette::Window), QColor(Qt::white));
         QCOMPARE(form->Frame2->palette().color(QPalette::Window), QColor(Qt::white));
+        for (QRadioButton* o : form->FolderOptions()) {
+            const QImage drawn = o->grab().toImage();
+            QCOMPARE(QColor(drawn.pixel(drawn.width() - 2, 1)), QColor(Qt::white));
+        }
     }
 
     void tabOrderFollowsTheDesign() {
@@ -253,6 +262,14 @@ private Q_SLOTS:
         QTRY_COMPARE(form->Text1->selectedText(), QStringLiteral("someone@example.com"));
         QTest::keyClicks(form->Text1, "x");
         QCOMPARE(form->Text1->text(), QStringLiteral("x"));
+        // Focus given by the program selects as well; keys typed at once replace the text.
+        form->Text2->setText("old password");
+        form->txtSearch->setFocus();
+        form->Text2->setFocus(Qt::OtherFocusReason);
+        QTest::keyClicks(form->Text2, "new");
+        QCoreApplication::processEvents();
+        QTest::keyClicks(form->Text2, "er");
+        QCOMPARE(form->Text2->text(), QStringLiteral("newer"));
     }
 
     void aFailingStepIsReportedAndStartUpGoesOn() {
