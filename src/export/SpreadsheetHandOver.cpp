@@ -103,7 +103,14 @@ void HandOver(const QString& path) {
             p.waitForFinished(1000);
         }
     } else {
-        ok = QProcess::startDetached(command->program, arguments);
+        // The spreadsheet program lives on after us: it gets none of our output channels.
+        QProcess detached;
+        detached.setProgram(command->program);
+        detached.setArguments(arguments);
+        detached.setStandardInputFile(QProcess::nullDevice());
+        detached.setStandardOutputFile(QProcess::nullDevice());
+        detached.setStandardErrorFile(QProcess::nullDevice());
+        ok = detached.startDetached();
     }
     if (!ok)
         tellSavedAt(path, QStringLiteral("The spreadsheet program could not be started (") +

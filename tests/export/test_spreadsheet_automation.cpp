@@ -151,7 +151,7 @@ private Q_SLOTS:
         const QByteArray openWith = qgetenv("BRACKENLOOM_OPEN_WITH");
         const QByteArray path = qgetenv("PATH");
         qunsetenv("BRACKENLOOM_OPEN_WITH");
-        qputenv("PATH", bin.path().toLocal8Bit() + ":/usr/bin:/bin");
+        qputenv("PATH", bin.path().toLocal8Bit()); // only the stand-ins, never a real office suite
         QString book;
         {
             auto app = CreateObject("Excel.Application");
