@@ -131,6 +131,17 @@ private:
     qint64 maxBusyNs_ = 0, maxBusyAtNs_ = 0;
 };
 
+// Counts the paint events the widgets get: how often the window redraws while it reads.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
 // Reads IMAP answers as they stream by: whole lines are looked at, literals are counted and skipped.
 class AnswerScanner {
 public:
@@ -336,6 +347,8 @@ QJsonObject RunWindow(const Target& t, int stopAt) {
     double secs = 0;
     qint64 stopClickNs = -1;
     int rowsAtStop = 0;
+    PaintCounter paintCounter;
+    qApp->installEventFilter(&paintCounter);
     if (stopAt > 0) {
         QObject::connect(form.ListView1->model(), &QAbstractItemModel::rowsInserted, &form, [&] {
             if (stopClickNs < 0 && form.ListView1->Count() >= stopAt) {
@@ -372,7 +385,8 @@ QJsonObject RunWindow(const Target& t, int stopAt) {
                     {"max_gap_ms", watch.maxGapMs()},
                     {"max_gap_at_s", watch.maxGapAtS()},
                     {"max_busy_ms", watch.maxBusyMs()},
-                    {"max_busy_at_s", watch.maxBusyAtS()}};
+                    {"max_busy_at_s", watch.maxBusyAtS()},
+                    {"paints", paintCounter.paints}};
     if (stopAt > 0) {
         out.insert("stop_s", stopClickNs > 0 ? secs - stopClickNs / 1e9 : -1.0);
         out.insert("rows_after_stop", form.ListView1->Count() - rowsAtStop);
@@ -420,7 +434,8 @@ int Child(const QString& mode, const Target& t) {
 struct DelayProxy {
     QProcess process;
     quint16 port = 0;
-    bool start(quint16 target, int rttMs) {
+    bool start(quint16 target, double oneWayMs) {
+        stop();
         QTcpServer probe; // a free port for the proxy
         probe.listen(QHostAddress::LocalHost, 0);
         port = probe.serverPort();
@@ -428,13 +443,16 @@ struct DelayProxy {
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(QStringLiteral("/usr/bin/python3"),
                       {QStringLiteral(BL_BENCH_DIR "/delay_proxy.py"), QString::number(port),
-                       QString::number(target), QString::number(rttMs / 2.0)});
+                       QString::number(target), QString::number(oneWayMs, 'f', 3)});
         return process.waitForReadyRead(10000) && process.readAll().contains("ready");
     }
-    ~DelayProxy() {
-        process.kill();
-        process.waitForFinished(3000);
+    void stop() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(3000);
+        }
     }
+    ~DelayProxy() { stop(); }
 };
 
 // Round trip of one IMAP NOOP through the given port, best of a few, in ms.
@@ -567,7 +585,7 @@ int main(int argc, char* argv[]) {
         DelayProxy proxy;
         t.port = server.port();
         if (rtt > 0) {
-            if (!proxy.start(server.port(), rtt)) {
+            if (!proxy.start(server.port(), rtt / 2.0)) {
                 std::fprintf(stderr, "cannot start the delay proxy\n");
                 return 2;
             }
@@ -584,6 +602,7 @@ int main(int argc, char* argv[]) {
             in.readAll();
             return 0;
         }
+        // The proxy's timers wake a little late, so the round trip is measured and shown.
         std::printf("\nRTT %d ms (NOOP round trip measured: %.1f ms)\n", rtt, MeasureRtt(t));
         std::printf("%-12s %8s %8s %7s %7s %8s %8s %8s  %s\n", "client", "seconds", "msg/s", "x wire",
                     "CPU s", "peak MB", "grow MB", "text MB", "notes");
@@ -652,6 +671,8 @@ int main(int argc, char* argv[]) {
                                  .arg(r.value("stop_s").toDouble(), 0, 'f', 3)
                                  .arg(r.value("rows_after_stop").toInt())
                           << QStringLiteral("%1 rows, %2 log entries").arg(listed).arg(logged);
+                if (r.contains("paints"))
+                    notes << QStringLiteral("%1 paint events").arg(r.value("paints").toInt());
                 if (r.contains("boxes"))
                     notes << "boxes: " + r.value("boxes").toString();
                 double wire = 0;
