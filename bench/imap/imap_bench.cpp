@@ -1,6 +1,7 @@
 // Reading a folder: how close our session and our window come to the wire limit.
 //
-//   bl_imap_bench [--n 5000] [--rtt "0 20"] [--depth "D ..."] [--runs R] [--modes "..."]
+//   bl_imap_bench [--n 5000] [--rtt "0 20"] [--depth "D ..."] [--ahead-bytes B] [--runs R] [--modes "..."]
+//   bl_imap_bench --n 2000 --rtt 0 --serve     (server only, to profile one mode by hand)
 //
 // Starts the test Dovecot, fills INBOX with N generated messages, and for each round trip (through a
 // delaying proxy on loopback) times, each in a fresh child process so that peak memory is its own:
@@ -48,7 +49,8 @@ struct Target {
     quint16 port = 0;
     QString caFile, user, password;
     int n = 0;
-    int depth = 0; // 0: the component's own
+    int depth = 0;          // 0: the component's own
+    qint64 aheadBytes = -1; // read-ahead byte bound; -1: the component's own
 };
 
 // Peak resident size of this process image. (getrusage's ru_maxrss would also count the driver's
@@ -264,6 +266,8 @@ QJsonObject RunSession(const Target& t, int depth) {
     auto component = std::make_shared<ImapComponent>();
     if (depth > 0)
         component->setReadAheadDepth(depth);
+    if (t.aheadBytes >= 0)
+        component->setReadAheadBufferLimit(t.aheadBytes);
     auto session = NewSession(t, component);
     int events = 0;
     bool inOrder = true;
@@ -339,6 +343,8 @@ QJsonObject RunWindow(const Target& t, int stopAt) {
     form.Text2->setText(t.password);
     if (t.depth > 0)
         form.ChilkatImap1->setReadAheadDepth(t.depth);
+    if (t.aheadBytes >= 0)
+        form.ChilkatImap1->setReadAheadBufferLimit(t.aheadBytes);
     DoEvents();
     boxes.clear(); // start-up's notices (no spreadsheet program here) are not the reading's
     const long idle = IdleRssKb();
@@ -516,6 +522,8 @@ int main(int argc, char* argv[]) {
          {"depth", "Read-ahead depths for session (and depth for window/stop); 0: the component's own.",
           "list", "0"},
          {"modes", "What to time.", "list", "wire depth1 session window stop"},
+         {"ahead-bytes", "Read-ahead byte bound for session, window, stop; -1: the component's own.", "B",
+          "-1"},
          {"runs", "Runs of each mode (median reported).", "R", "1"},
          {"child", "internal", "mode"},
          {"host", "internal", "h"},
@@ -530,6 +538,7 @@ int main(int argc, char* argv[]) {
     t.n = p.value("n").toInt();
     if (p.isSet("child")) {
         t.depth = p.value("depth").toInt();
+        t.aheadBytes = p.value("ahead-bytes").toLongLong();
         t.host = p.value("host");
         t.port = p.value("port").toUShort();
         t.caFile = p.value("ca");
@@ -620,9 +629,9 @@ int main(int argc, char* argv[]) {
                 child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
                 child.start(QCoreApplication::applicationFilePath(),
                             {"--child", row.r.value("mode").toString(), "--n", QString::number(t.n),
-                             "--depth", row.r.value("depth_arg").toString(), "--host", t.host, "--port",
-                             QString::number(t.port), "--ca", t.caFile, "--user", t.user, "--password",
-                             t.password});
+                             "--depth", row.r.value("depth_arg").toString(), "--ahead-bytes",
+                             p.value("ahead-bytes"), "--host", t.host, "--port", QString::number(t.port),
+                             "--ca", t.caFile, "--user", t.user, "--password", t.password});
                 child.waitForFinished(-1);
                 QJsonObject r = QJsonDocument::fromJson(child.readAllStandardOutput().trimmed()).object();
                 if (r.isEmpty())
