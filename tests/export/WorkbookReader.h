@@ -69,6 +69,18 @@ inline ReadBook ReadWorkbook(const QString& path) {
 }
 
 // Writes an executable hand-over script that moves each workbook it gets into dir as outN.xlsx.
+// The body's pieces as a sheet row holds them, from column 6 on, with no gaps allowed.
+inline QStringList BodyPieces(const ReadBook& book, int row) {
+    QStringList pieces;
+    for (const auto& [col, text] : book.row(row))
+        if (col >= 6) {
+            if (col != 6 + pieces.size())
+                return {QStringLiteral("<gap before column %1>").arg(col)};
+            pieces << text;
+        }
+    return pieces;
+}
+
 inline QString WriteCollectorScript(const QString& dir) {
     const QString path = dir + QStringLiteral("/collect.sh");
     QFile f(path);

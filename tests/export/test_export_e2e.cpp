@@ -29,18 +29,6 @@ class ExportE2ETest : public QObject {
     }
     static QString equalsSubject() { return QStringLiteral("Budget = 2×3 ≠ 5, a == b"); }
 
-    // The sheet row's cells from column 6 on, which must follow each other without a gap.
-    static QStringList bodyPieces(const ReadBook& book, int row) {
-        QStringList pieces;
-        for (const auto& [col, text] : book.row(row))
-            if (col >= 6) {
-                if (col != 6 + pieces.size())
-                    return {QStringLiteral("<gap before column %1>").arg(col)};
-                pieces << text;
-            }
-        return pieces;
-    }
-
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(dir_.isValid());
@@ -150,7 +138,7 @@ private Q_SLOTS:
                 QCOMPARE(book.has(sheetRow, k), !stripped.isEmpty());
                 QCOMPARE(book.text(sheetRow, k), stripped);
             }
-            const QStringList pieces = bodyPieces(book, sheetRow);
+            const QStringList pieces = BodyPieces(book, sheetRow);
             QCOMPARE(pieces.join(QString()), rec.s_PlainText);
             for (int p = 0; p + 1 < pieces.size(); ++p)
                 QCOMPARE(pieces[p].size(), 1022);
@@ -159,7 +147,7 @@ private Q_SLOTS:
         QCOMPARE(book.text(kLong + 1, 5), QStringLiteral("Budget  2×3 ≠ 5, a  b"));
         QCOMPARE(book.text(kLong + 1, 3), QStringLiteral("FinanceTeam"));
         QCOMPARE(book.text(kLong + 1, 4), QStringLiteral("finteam@example.com"));
-        QVERIFY(bodyPieces(book, kLong + 1).size() >= 3);
+        QVERIFY(BodyPieces(book, kLong + 1).size() >= 3);
         QVERIFY(book.text(kLong + 1, 7).contains(u'='));
         QCOMPARE(book.text(2, 3), QString::fromUtf8("Jörg Müller"));
         // No cell outside the title row and the listed rows, and no cell read back as a formula or a number.

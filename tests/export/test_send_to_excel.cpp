@@ -50,18 +50,6 @@ QString Repeat(const QString& unit, int times) {
     return unit.repeated(times);
 }
 
-// The body's pieces as the sheet row holds them, from column 6 on, with no gaps allowed.
-QStringList BodyPieces(const ReadBook& book, int row) {
-    QStringList pieces;
-    for (const auto& [col, text] : book.row(row))
-        if (col >= 6) {
-            if (col != 6 + pieces.size())
-                return {QStringLiteral("<gap before column %1>").arg(col)};
-            pieces << text;
-        }
-    return pieces;
-}
-
 QList<int> Lengths(const QStringList& pieces) {
     QList<int> out;
     for (const QString& p : pieces)

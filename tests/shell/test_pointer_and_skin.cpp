@@ -279,10 +279,7 @@ private Q_SLOTS:
         MessageBoxRecorder boxes;
         Form1 form;
         form.Form_Load();
-        QStringList reports;
-        for (const auto& b : boxes.boxes)
-            if (b.title == "Application Error")
-                reports << b.text;
+        const QStringList reports = boxes.reports();
         QCOMPARE(reports.size(), 1);
         QVERIFY2(reports[0].startsWith("Invalid file format: line 2: a rule that is never closed\r\nin "
                                        "Brackenloom11/7/2013.Form1.Form_Load at line 104\r\r"),

@@ -224,10 +224,7 @@ private Q_SLOTS:
         MessageBoxRecorder boxes;
         Form1 form;
         form.Form_Load();
-        QStringList reports;
-        for (const auto& b : boxes.boxes)
-            if (b.title == "Application Error")
-                reports << b.text;
+        const QStringList reports = boxes.reports();
         QCOMPARE(reports.size(), 1);
         QVERIFY2(reports[0].startsWith(description +
                                        "\r\nin Brackenloom11/7/2013.Form1.Form_Load at line 114\r\r"),

@@ -17,3 +17,11 @@ QStringList MessageBoxRecorder::texts() const {
         out << b.text;
     return out;
 }
+
+QStringList MessageBoxRecorder::reports() const {
+    QStringList out;
+    for (const auto& b : boxes)
+        if (b.title == QStringLiteral("Application Error"))
+            out << b.text;
+    return out;
+}

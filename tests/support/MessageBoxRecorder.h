@@ -17,6 +17,8 @@ public:
     std::function<void(const MessageBoxRequest&)> onBox;
 
     QStringList texts() const;
+    // The texts of the error reports ("Application Error" boxes) only.
+    QStringList reports() const;
     void clear() { boxes.clear(); }
 
 private:
