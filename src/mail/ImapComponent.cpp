@@ -18,6 +18,9 @@
 namespace {
 
 constexpr qint64 kChunk = 64 * 1024;
+// Most the socket decrypts and holds at once: a larger burst, handled inside one event, kept the
+// event loop from turning for tens of milliseconds; the kernel's buffer holds the rest.
+constexpr qint64 kSocketBuffer = 1 << 20;
 constexpr int kTickMs = 10;       // the waiting loop wakes at least this often
 constexpr int kQueryEveryMs = 10; // abort queries while data keeps flowing
 
@@ -51,7 +54,13 @@ struct ImapComponent::Impl {
     ImapComponent* q;
     bool ssl = false;
     int port = 0;
-    int depth = 8; // on loopback without delay, 4 to 8 was best; a slow link wants more (setReadAheadDepth)
+    // Read-ahead is bounded by the bytes expected on their way rather than by a fixed count: a link
+    // with a long round trip needs its bandwidth times the round trip in flight (about 2 MB at
+    // 100 MB/s and 20 ms), while more than that only lets decrypted data go cold in the socket's
+    // buffer before it is parsed. The count is a cap for folders of tiny messages.
+    int depth = 256;
+    qint64 inFlightBytes = 4 << 20;
+    qint64 avgMessage = 32 << 10; // running estimate of a message's size, for answers not yet here
     qint64 bufferLimit = 16 << 20;
     int connectTimeoutMs = 30000;
     int idleTimeoutMs = 60000;
@@ -402,11 +411,25 @@ struct ImapComponent::Impl {
         return true;
     }
 
-    CommandPtr issueFetch(int number, bool uid) {
-        WaitResult w;
-        const QByteArray line =
-            (uid ? "UID FETCH " : "FETCH ") + QByteArray::number(number) + " (BODY.PEEK[] INTERNALDATE)";
-        CommandPtr c = send("FETCH " + QByteArray::number(number), {line}, &w);
+    // Queues a FETCH; with `batch` its line is only appended there, for the caller to write at once
+    // with others (one write and one TLS record for a batch of requests).
+    CommandPtr issueFetch(int number, bool uid, QByteArray* batch = nullptr) {
+        QByteArray line;
+        line.reserve(64);
+        line += uid ? "UID FETCH " : "FETCH ";
+        line += QByteArray::number(number);
+        line += " (BODY.PEEK[] INTERNALDATE)";
+        CommandPtr c;
+        if (batch) {
+            c = std::make_shared<Command>();
+            c->tag = "A" + QByteArray::number(++tagCounter);
+            c->name = "FETCH " + QByteArray::number(number);
+            inflight.push_back(c);
+            *batch += c->tag + ' ' + line + "\r\n";
+        } else {
+            WaitResult w;
+            c = send("FETCH " + QByteArray::number(number), {line}, &w);
+        }
         c->isFetch = true;
         c->number = number;
         c->uid = uid;
@@ -414,9 +437,11 @@ struct ImapComponent::Impl {
         return c;
     }
 
+    void noteMessageSize(qint64 bytes) { avgMessage = qMax<qint64>(1024, (avgMessage * 7 + bytes) / 8); }
+
     void setSocketBuffer() {
         if (socket)
-            socket->setReadBufferSize(qMax<qint64>(kChunk, bufferLimit / 2));
+            socket->setReadBufferSize(qBound<qint64>(kChunk, bufferLimit / 2, kSocketBuffer));
     }
 
     // Keeps the next read-ahead requests in flight, within the depth and the byte bound.
@@ -428,9 +453,21 @@ struct ImapComponent::Impl {
             if (c->isFetch && !c->discard && c.get() != current)
                 ++ahead;
         notePeak(current);
-        while (raNext <= raLast && ahead < depth - 1 && bufferedAhead(current) < bufferLimit) {
-            issueFetch(raNext++, false);
+        // Requests worth having on their way, then refilled in batches of a quarter of that rather
+        // than one per message handed out.
+        const qint64 byBytes = qMax<qint64>(1, inFlightBytes / qMax<qint64>(1, avgMessage));
+        const int allowed = int(qMin<qint64>(depth - 1, byBytes));
+        const int batchSize = qMax(1, allowed / 4);
+        if (ahead > 0 && ahead > allowed - batchSize)
+            return;
+        QByteArray lines;
+        while (raNext <= raLast && ahead < allowed && bufferedAhead(current) < bufferLimit) {
+            issueFetch(raNext++, false, &lines);
             ++ahead;
+        }
+        if (!lines.isEmpty()) {
+            socket->write(lines);
+            socket->flush();
         }
     }
 };
@@ -661,6 +698,8 @@ bool ImapComponent::FetchRaw(int number, bool bUid, QByteArray* raw, QDateTime* 
         return false;
     }
     d->inflight.remove(cmd);
+    if (cmd->hasBody)
+        d->noteMessageSize(cmd->body.size());
     if (percent != 100)
         Q_EMIT PercentDone(100);
     if (!d->socket) // the window disconnected us while the progress report ran
@@ -717,6 +756,12 @@ int ImapComponent::readAheadDepth() const {
 void ImapComponent::setReadAheadBufferLimit(qint64 bytes) {
     d->bufferLimit = qMax<qint64>(0, bytes);
     d->setSocketBuffer();
+}
+void ImapComponent::setReadAheadBytesInFlight(qint64 bytes) {
+    d->inFlightBytes = qMax<qint64>(0, bytes);
+}
+qint64 ImapComponent::readAheadBytesInFlight() const {
+    return d->inFlightBytes;
 }
 qint64 ImapComponent::readAheadBufferLimit() const {
     return d->bufferLimit;

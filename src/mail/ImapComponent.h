@@ -51,6 +51,10 @@ public:
     int readAheadDepth() const;
     // Bytes of read-ahead answers the component may hold (received but not yet handed out, plus the
     // socket's buffer); no further read-ahead request is sent while they reach this bound.
+    // Bytes of answers to keep requested ahead (estimated from the sizes of the messages read so far);
+    // the depth caps the count of requests.
+    void setReadAheadBytesInFlight(qint64 bytes);
+    qint64 readAheadBytesInFlight() const;
     void setReadAheadBufferLimit(qint64 bytes);
     qint64 readAheadBufferLimit() const;
     // The most read-ahead bytes held at once since the last reset, and the FETCH requests sent.

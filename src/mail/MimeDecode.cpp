@@ -7,6 +7,7 @@
 #include <QList>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <mutex>
@@ -148,21 +149,51 @@ bool FromCharset(const QByteArray& bytes, const char* charset, QString* out) {
     return true;
 }
 
-// CR LF for every kind of line end, and no NUL characters (they end strings further on).
-QString CleanText(const QString& text) {
-    QString out;
-    out.reserve(text.size() + text.size() / 32);
+// CR LF for every kind of line end, and no NUL characters (they end strings further on). Text that
+// needs none of that, the usual case, is handed back as it is, without a copy.
+QString CleanText(QString text) {
+    const char16_t* p = reinterpret_cast<const char16_t*>(text.constData());
     const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (c == QLatin1Char('\r')) {
-            out += QLatin1String("\r\n");
-            if (i + 1 < n && text[i + 1] == QLatin1Char('\n'))
-                ++i;
-        } else if (c == QLatin1Char('\n')) {
-            out += QLatin1String("\r\n");
-        } else if (c.unicode() != 0) {
-            out += c;
+    qsizetype i = 0;
+    for (; i < n; ++i) {
+        const char16_t c = p[i];
+        if (c > u'\r')
+            continue;
+        if (c == u'\r' && i + 1 < n && p[i + 1] == u'\n')
+            ++i;
+        else if (c == u'\r' || c == u'\n' || c == 0)
+            break;
+    }
+    if (i == n)
+        return text;
+    // Size of the result: each lone CR or LF grows by one, each NUL goes.
+    qsizetype size = i;
+    for (qsizetype k = i; k < n; ++k) {
+        const char16_t c = p[k];
+        if (c > u'\r')
+            ++size;
+        else if (c == u'\r' && k + 1 < n && p[k + 1] == u'\n')
+            size += 2, ++k;
+        else if (c == u'\r' || c == u'\n')
+            size += 2;
+        else if (c != 0)
+            ++size;
+    }
+    QString out(size, Qt::Uninitialized);
+    char16_t* o = reinterpret_cast<char16_t*>(out.data());
+    std::copy(p, p + i, o);
+    o += i;
+    for (qsizetype k = i; k < n; ++k) {
+        const char16_t c = p[k];
+        if (c > u'\r') {
+            *o++ = c;
+        } else if (c == u'\r' || c == u'\n') {
+            *o++ = u'\r';
+            *o++ = u'\n';
+            if (c == u'\r' && k + 1 < n && p[k + 1] == u'\n')
+                ++k;
+        } else if (c != 0) {
+            *o++ = c;
         }
     }
     return out;
@@ -264,7 +295,9 @@ QString PartText(GMimePart* part) {
     GPtr<GMimeStream> mem(g_mime_stream_mem_new());
     g_mime_data_wrapper_write_to_stream(content, mem.get());
     GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.get()));
-    const QByteArray bytes(reinterpret_cast<const char*>(array->data), qsizetype(array->len));
+    // Read in place: the decoded text is a copy of its own, made before the stream goes.
+    const QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(array->data), qsizetype(array->len));
     const char* charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
     return DecodeCharset(bytes, QByteArray(charset));
 }

@@ -147,9 +147,19 @@ void clsChilkatIMAP::LogMessage() {
             raiseFailure("LogMessage");
         if (!attached_)
             raiseFailure("LogMessage");
-        const QByteArray entry =
-            (GeneralDate(Platform::Now()) + QStringLiteral(" : ") + attached_->LastErrorText()).toUtf8() +
-            "\r\n" + QByteArray(52, '*') + "\r\n";
+        // The date text changes once a second: formatting it through the locale for every entry cost
+        // more than writing the entry.
+        static const QByteArray rule = "\r\n" + QByteArray(52, '*') + "\r\n";
+        const QDateTime now = Platform::Now();
+        const qint64 second = now.toSecsSinceEpoch();
+        if (second != logSecond_ || now.offsetFromUtc() != logOffset_ || logDate_.isEmpty()) {
+            logSecond_ = second;
+            logOffset_ = now.offsetFromUtc();
+            logDate_ = (GeneralDate(now) + QStringLiteral(" : ")).toUtf8();
+        }
+        QByteArray entry = logDate_;
+        entry += attached_->LastErrorText().toUtf8();
+        entry += rule;
         if (file.write(entry) != entry.size() || !file.flush())
             raiseFailure("LogMessage");
         file.close();

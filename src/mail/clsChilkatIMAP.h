@@ -61,4 +61,7 @@ private:
     int currentLocation_ = 0;
     int maxRecord_ = 0;
     QPointer<ImapComponent> attached_;
+    qint64 logSecond_ = 0; // the second, offset and text of the last log entry's date
+    int logOffset_ = 0;
+    QByteArray logDate_;
 };

@@ -31,6 +31,7 @@ private Q_SLOTS:
     void readAheadKeepsOrderAndDepth();
     void readAheadSkippedAndClearedAnswersAreDropped();
     void readAheadBufferedBytesStayBounded();
+    void readAheadDepthFollowsMessageSizes();
 
 private:
     bool makeCertificates();
@@ -470,6 +471,35 @@ void TestImapComponent::readAheadBufferedBytesStayBounded() {
              qPrintable(QString::number(c.peakBufferedBytes())));
     QVERIFY(c.peakBufferedBytes() > 0); // read-ahead did hold answers
     QCOMPARE(c.fetchRequestsSent(), 30);
+}
+
+// Without a depth set, the requests kept ahead follow the bytes they are expected to bring: many
+// for small messages (a slow link needs them to stay busy), few for large ones.
+void TestImapComponent::readAheadDepthFollowsMessageSizes() {
+    for (const bool small : {true, false}) {
+        ScriptedImapServer s;
+        QVERIFY(s.start());
+        const int count = small ? 60 : 30;
+        for (int n = 1; n <= count; ++n)
+            s.messages << messageOf(n, small ? 600 : 20000);
+        s.answerDelayMs = 2;
+        ImapComponent c;
+        connectPlain(c, s);
+        if (!small)
+            c.setReadAheadBytesInFlight(100000);
+        c.setReadAhead(1, count);
+        for (int n = 1; n <= count; ++n) {
+            QByteArray raw;
+            QVERIFY(c.FetchRaw(n, false, &raw));
+            QCOMPARE(raw, s.messages[n - 1]);
+        }
+        c.clearReadAhead();
+        QCOMPARE(s.fetchCount(), count);
+        if (small) // the former fixed depth of 8 would stop here
+            QVERIFY2(s.maxOutstandingFetches > 16, qPrintable(QString::number(s.maxOutstandingFetches)));
+        else // 100 KB of 20 KB messages: five ahead and the one waited for (before the estimate settles, 3)
+            QVERIFY2(s.maxOutstandingFetches <= 6, qPrintable(QString::number(s.maxOutstandingFetches)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestImapComponent)
