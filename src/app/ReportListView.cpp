@@ -92,6 +92,18 @@ int ReportListView::AddRow(const QString& text) {
     return topLevelItemCount();
 }
 
+int ReportListView::AddRow(const QString& text, std::initializer_list<QString> subItems, bool checked) {
+    auto* item = new QTreeWidgetItem();
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+    item->setText(0, text);
+    int k = 1;
+    for (const QString& s : subItems)
+        item->setText(k++, s);
+    item->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+    addTopLevelItem(item);
+    return topLevelItemCount();
+}
+
 QTreeWidgetItem* ReportListView::row(int i) const {
     QTreeWidgetItem* item = (i >= 1 && i <= topLevelItemCount()) ? topLevelItem(i - 1) : nullptr;
     if (!item)

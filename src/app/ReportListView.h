@@ -1,6 +1,7 @@
 #pragma once
 #include <QTimer>
 #include <QTreeWidget>
+#include <initializer_list>
 
 // The message list: report view, a check box per row, rows and columns counted from 1.
 // Cells keep their whole text; only a shortened, single-line copy is drawn, so rows holding
@@ -18,6 +19,9 @@ public:
     int Count() const { return topLevelItemCount(); }
     void Clear();
     int AddRow(const QString& text); // returns the new row's position
+    // A whole row at once: its text, sub-items 1.. and check mark are set before the row joins the
+    // list, so the view hears of it once instead of once per cell.
+    int AddRow(const QString& text, std::initializer_list<QString> subItems, bool checked);
     QString Text(int row) const;
     QString SubItem(int row, int k) const; // sub-item k = column k + 1
     void SetSubItem(int row, int k, const QString& text);

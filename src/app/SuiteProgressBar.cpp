@@ -1,5 +1,6 @@
 #include "SuiteProgressBar.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
 
@@ -7,24 +8,46 @@ SuiteProgressBar::SuiteProgressBar(QWidget* parent) : QWidget(parent) {
     QFont f(QStringLiteral("Arial"), 9);
     f.setBold(true);
     setFont(f);
+    repaintTimer_.setSingleShot(true);
+    connect(&repaintTimer_, &QTimer::timeout, this, [this] { update(); });
+}
+
+void SuiteProgressBar::scheduleRepaint() {
+    if (repaintTimer_.isActive())
+        return; // the pending repaint will show this change too
+    const qint64 since = lastPaint_.isValid() ? lastPaint_.elapsed() : kRepaintMs;
+    if (since >= kRepaintMs)
+        update();
+    else
+        repaintTimer_.start(int(kRepaintMs - since));
 }
 
 void SuiteProgressBar::setMax(int max) {
+    if (max == max_)
+        return;
     max_ = max;
-    update();
+    scheduleRepaint();
 }
 
 void SuiteProgressBar::setValue(int value) {
+    if (value == value_)
+        return;
     value_ = value;
-    update();
+    scheduleRepaint();
 }
 
 void SuiteProgressBar::setText(const QString& text) {
+    if (text == text_)
+        return;
     text_ = text;
-    update();
+    scheduleRepaint();
 }
 
-void SuiteProgressBar::paintEvent(QPaintEvent*) {
+void SuiteProgressBar::paintEvent(QPaintEvent* e) {
+    if (e->rect().contains(rect())) {
+        lastPaint_.start();
+        repaintTimer_.stop(); // this drawing shows every change so far
+    }
     QPainter p(this);
     const QRect r = rect().adjusted(0, 0, -1, -1);
     p.fillRect(r, QColor(0xF4, 0xF4, 0xF4));

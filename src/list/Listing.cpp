@@ -24,7 +24,12 @@ void Form1::oChilkat_MailExtractListing(const QString& From, const QString& From
         }
     }
 
-    const int n = ListView1->AddRow(ReceivedDate);
+    const int n = ListView1->Count() + 1;
+    if (!EmailCollection.Has(n)) {
+        // No record for this row: the row shows its date alone and the error goes back.
+        ListView1->AddRow(ReceivedDate);
+        EmailCollection(n);
+    }
     // The row and the record hold the same shared copy of each text, never two.
     EmailRecord& record = EmailCollection(n);
     record.s_From = From;
@@ -34,12 +39,7 @@ void Form1::oChilkat_MailExtractListing(const QString& From, const QString& From
     record.s_ReceivedDate = ReceivedDate;
     record.s_PlainText = PlainTextBody;
     record.s_HTMLText = HTMLTextBody;
-    ListView1->SetSubItem(n, 1, From);
-    ListView1->SetSubItem(n, 2, FromName);
-    ListView1->SetSubItem(n, 3, FromAddress);
-    ListView1->SetSubItem(n, 4, Subject);
-    ListView1->SetSubItem(n, 5, PlainTextBody);
-    ListView1->SetChecked(n, true);
+    ListView1->AddRow(ReceivedDate, {From, FromName, FromAddress, Subject, PlainTextBody}, true);
     DoEvents();
 }
 

@@ -2,6 +2,7 @@
 #include "MessageBoxRecorder.h"
 #include "Platform.h"
 #include "app/Form1.h"
+#include "app/SuiteProgressBar.h"
 #include "clsChilkatIMAP.h"
 #include "list/EmailCollection.h"
 
@@ -82,6 +83,54 @@ private Q_SLOTS:
             QCOMPARE(e.number(), 9L);
         }
         QCOMPARE(EmailCollection.UBound(), 3);
+        // The row without a record shows its date alone, unticked; the rows before it are whole.
+        QCOMPARE(form_->ListView1->Count(), 4);
+        QCOMPARE(form_->ListView1->Text(4), QStringLiteral("1/2/2023 9:00:00 AM"));
+        QCOMPARE(form_->ListView1->SubItem(4, 4), QString());
+        QVERIFY(!form_->ListView1->Checked(4));
+        for (int r = 1; r <= 3; ++r) {
+            QVERIFY(form_->ListView1->Checked(r));
+            QCOMPARE(form_->ListView1->SubItem(r, 4), QString::number(r - 1));
+            QCOMPARE(form_->ListView1->SubItem(r, 5), QStringLiteral("b"));
+            QCOMPARE(EmailCollection(r).s_Subject, QString::number(r - 1));
+        }
+    }
+
+    void progressIsExactAtOnceAndDrawnAtABarsPace() {
+        struct PaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Paint)
+                    ++paints;
+                return false;
+            }
+        } counter;
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+        QTest::qWait(2 * SuiteProgressBar::kRepaintMs);
+        form_->ProgressBar1->installEventFilter(&counter);
+        session_->setMaxRecord(500);
+        QElapsedTimer clock;
+        clock.start();
+        int events = 0;
+        for (int i = 1; i <= 500 || clock.elapsed() < 5 * SuiteProgressBar::kRepaintMs; ++i, ++events) {
+            session_->setCurrentLocation(i);
+            Q_EMIT session_->ScrapProgress(i / 5);
+            QCOMPARE(form_->ProgressBar1->Text(), QStringLiteral("Reading mail %1 of 500").arg(i));
+            QCOMPARE(form_->ProgressBar1->Value(), i / 5);
+        }
+        const qint64 spent = clock.elapsed();
+        const int during = counter.paints;
+        // Some drawing while the values change, but not one per event.
+        QVERIFY2(during >= 1, qPrintable(QString::number(during)));
+        QVERIFY2(during <= spent / SuiteProgressBar::kRepaintMs + 2,
+                 qPrintable(
+                     QStringLiteral("%1 paints in %2 ms for %3 events").arg(during).arg(spent).arg(events)));
+        // The last change is drawn soon after, without further events.
+        QTRY_VERIFY_WITH_TIMEOUT(counter.paints > during, 4 * SuiteProgressBar::kRepaintMs);
+        const int settled = counter.paints;
+        QTest::qWait(3 * SuiteProgressBar::kRepaintMs);
+        QCOMPARE(counter.paints, settled); // nothing more to draw
     }
 };
 
