@@ -99,9 +99,12 @@ private Q_SLOTS:
     void progressIsExactAtOnceAndDrawnAtABarsPace() {
         struct PaintCounter : QObject {
             int paints = 0;
-            bool eventFilter(QObject*, QEvent* e) override {
-                if (e->type() == QEvent::Paint)
+            QString drawnText; // what the bar showed at its latest paint
+            bool eventFilter(QObject* o, QEvent* e) override {
+                if (e->type() == QEvent::Paint) {
                     ++paints;
+                    drawnText = static_cast<SuiteProgressBar*>(o)->Text();
+                }
                 return false;
             }
         } counter;
@@ -126,8 +129,9 @@ private Q_SLOTS:
         QVERIFY2(during <= spent / SuiteProgressBar::kRepaintMs + 2,
                  qPrintable(
                      QStringLiteral("%1 paints in %2 ms for %3 events").arg(during).arg(spent).arg(events)));
-        // The last change is drawn soon after, without further events.
-        QTRY_VERIFY_WITH_TIMEOUT(counter.paints > during, 4 * SuiteProgressBar::kRepaintMs);
+        // The last change is on screen soon after, without further events.
+        const QString last = form_->ProgressBar1->Text();
+        QTRY_COMPARE_WITH_TIMEOUT(counter.drawnText, last, 4 * SuiteProgressBar::kRepaintMs);
         const int settled = counter.paints;
         QTest::qWait(3 * SuiteProgressBar::kRepaintMs);
         QCOMPARE(counter.paints, settled); // nothing more to draw
