@@ -162,11 +162,13 @@ private Q_SLOTS:
         qputenv("BRACKENLOOM_OPEN_WITH", openWith);
         qputenv("PATH", path);
         QVERIFY(!book.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(log), 10000); // started detached
-        QFile calls(log);
-        QVERIFY(calls.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(calls.readAll()).trimmed(),
-                 QString(expectedCall).replace("BOOK", tmp_ + "/" + book));
+        // Started detached: the stand-in may have created its log without having written the line yet.
+        const auto logged = [&log] {
+            QFile calls(log);
+            return calls.open(QIODevice::ReadOnly) ? QString::fromUtf8(calls.readAll()) : QString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(logged().endsWith(u'\n'), 10000);
+        QCOMPARE(logged().trimmed(), QString(expectedCall).replace("BOOK", tmp_ + "/" + book));
         QVERIFY(boxes.boxes.isEmpty());
         QFile::remove(tmp_ + "/" + book); // the stand-in never reads it
     }
