@@ -1,5 +1,6 @@
 #include "ImapComponent.h"
 
+#include "DecodeAhead.h"
 #include "ImapParser.h"
 #include "MimeDecode.h"
 
@@ -20,7 +21,7 @@ namespace {
 constexpr qint64 kChunk = 64 * 1024;
 // Most the socket decrypts and holds at once: a larger burst, handled inside one event, kept the
 // event loop from turning for tens of milliseconds; the kernel's buffer holds the rest.
-constexpr qint64 kSocketBuffer = 1 << 20;
+constexpr qint64 kSocketBuffer = 64 << 10;
 constexpr int kTickMs = 10;       // the waiting loop wakes at least this often
 constexpr int kQueryEveryMs = 10; // abort queries while data keeps flowing
 
@@ -40,10 +41,15 @@ struct Command {
     bool hasBody = false;
     QByteArray body;
     QByteArray internalDate;
+    std::shared_ptr<DecodeAhead::Job> decoding; // a read-ahead answer being decoded on the side
 };
 using CommandPtr = std::shared_ptr<Command>;
 
 enum class WaitResult { Done, Aborted, TimedOut, Closed, ProtocolError };
+
+// What a wait is for: an answer from the server, or work of our own (decoding) that needs no
+// connection and cannot time out.
+enum class WaitFor { Server, OwnWork };
 
 } // namespace
 
@@ -91,6 +97,8 @@ struct ImapComponent::Impl {
     int raNext = 0;
     qint64 peakBuffered = 0;
     int fetchesSent = 0;
+    bool decodeWanted = false; // the caller takes decoded messages: answers read ahead are decoded ahead
+    std::unique_ptr<DecodeAhead> decoder;
 
     // Server texts with the password blotted out, should a server echo it. One or two characters
     // are not masked: blotting them would garble every text and reveal nothing worth hiding.
@@ -110,6 +118,8 @@ struct ImapComponent::Impl {
         }
         socket = nullptr;
         in.reset();
+        for (const CommandPtr& c : inflight)
+            stopDecoding(*c);
         inflight.clear();
         awaitingContinuation = nullptr;
         greeted = false;
@@ -130,10 +140,26 @@ struct ImapComponent::Impl {
 
     void notePeak(const Command* current) { peakBuffered = qMax(peakBuffered, bufferedAhead(current)); }
 
+    static void stopDecoding(Command& c) {
+        if (c.decoding)
+            DecodeAhead::cancel(*c.decoding);
+        c.decoding.reset();
+    }
+
+    // A read-ahead answer complete and wanted: decoding starts on the side while reading goes on.
+    void startDecoding(Command& c) {
+        if (!decodeWanted || !raActive || c.discard || !c.hasBody || c.status != "OK")
+            return;
+        if (!decoder)
+            decoder = std::make_unique<DecodeAhead>();
+        c.decoding = decoder->submit(c.body, Imap::parseInternalDate(c.internalDate));
+    }
+
     // Nobody wants this answer any more: its bytes are dropped as they come.
     void discard(const CommandPtr& c) {
         c->discard = true;
         c->body.clear();
+        stopDecoding(*c);
         if (c->done)
             inflight.remove(c);
     }
@@ -181,6 +207,8 @@ struct ImapComponent::Impl {
                     c->transcript += raw + "\r\n";
                 if (c == awaitingContinuation)
                     awaitingContinuation = nullptr;
+                if (c->isFetch)
+                    startDecoding(*c);
                 // A finished read-ahead answer stays until it is handed out; whoever waits for any
                 // other command holds its own reference.
                 if (!c->isFetch || c->discard)
@@ -273,7 +301,8 @@ struct ImapComponent::Impl {
     // The local event loop: runs until `done` holds, the answer to the abort query is non-zero, the
     // server stays silent for timeoutMs, the connection ends or the server breaks the protocol.
     WaitResult wait(const std::function<bool()>& done, int timeoutMs, Command* progressFor = nullptr,
-                    int* lastPercent = nullptr) {
+                    int* lastPercent = nullptr, WaitFor what = WaitFor::Server) {
+        const bool server = what == WaitFor::Server;
         QTimer tick;
         tick.start(kTickMs);
         QElapsedTimer idle;
@@ -282,11 +311,11 @@ struct ImapComponent::Impl {
         bool firstTurn = true;
         qint64 seen = received;
         while (true) {
-            if (!pump(done))
+            if (server && !pump(done))
                 return WaitResult::ProtocolError;
             if (done())
                 return WaitResult::Done;
-            if (!socket || (dropped && socket->bytesAvailable() == 0))
+            if (server && (!socket || (dropped && socket->bytesAvailable() == 0)))
                 return WaitResult::Closed;
             if (lastPercent) {
                 const int p = percentFor(progressFor);
@@ -295,21 +324,23 @@ struct ImapComponent::Impl {
                     Q_EMIT q->PercentDone(p);
                 }
             }
-            if (firstTurn || sinceQuery.elapsed() >= kQueryEveryMs) {
+            // Work of our own is on a message already received in full: it is handed out, and a
+            // stop takes effect right after it.
+            if (server && (firstTurn || sinceQuery.elapsed() >= kQueryEveryMs)) {
                 firstTurn = false;
                 int abort = 0;
                 Q_EMIT q->AbortCheck(&abort);
                 sinceQuery.start();
                 if (abort != 0)
                     return WaitResult::Aborted;
-                if (!socket) // disconnected by someone while we let the window run
+                if (server && !socket) // disconnected by someone while we let the window run
                     return WaitResult::Closed;
             }
             if (received != seen) {
                 seen = received;
                 idle.start();
             }
-            if (idle.elapsed() >= timeoutMs)
+            if (server && idle.elapsed() >= timeoutMs)
                 return WaitResult::TimedOut;
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
@@ -327,6 +358,7 @@ struct ImapComponent::Impl {
             if (cmd && cmd->isFetch) {
                 cmd->discard = true;
                 cmd->body.clear();
+                stopDecoding(*cmd);
                 inflight.remove_if([cmd](const CommandPtr& c) { return c.get() == cmd && c->done; });
                 return;
             }
@@ -443,6 +475,8 @@ struct ImapComponent::Impl {
         if (socket)
             socket->setReadBufferSize(qBound<qint64>(kChunk, bufferLimit / 2, kSocketBuffer));
     }
+
+    CommandPtr fetch(int number, bool bUid);
 
     // Keeps the next read-ahead requests in flight, within the depth and the byte bound.
     void topUp(const Command* current) {
@@ -655,69 +689,80 @@ int ImapComponent::NumMessages() const {
     return d->exists;
 }
 
-bool ImapComponent::FetchRaw(int number, bool bUid, QByteArray* raw, QDateTime* internalDate) {
+// One message's answer, from read-ahead or asked for now; null on failure or abort, with the
+// last-error text set either way.
+CommandPtr ImapComponent::Impl::fetch(int number, bool bUid) {
     const QByteArray what = "FETCH " + QByteArray::number(number);
-    if (!d->ready(what.constData()))
-        return false;
+    if (!ready(what.constData()))
+        return nullptr;
     if (number <= 0) {
-        d->lastError = QStringLiteral("%1: message numbers start at 1.").arg(QString::fromUtf8(what));
-        return false;
+        lastError = QStringLiteral("%1: message numbers start at 1.").arg(QString::fromUtf8(what));
+        return nullptr;
     }
     // A request already in flight for this number is the one to wait for; read-ahead requests for
     // other numbers are no longer wanted.
     CommandPtr cmd;
-    for (const CommandPtr& c : d->inflight)
+    for (const CommandPtr& c : inflight)
         if (c->isFetch && !c->discard && c->number == number && c->uid == bUid) {
             cmd = c;
             break;
         }
     if (cmd) { // earlier read-ahead answers were skipped over
-        const std::list<CommandPtr> all = d->inflight;
+        const std::list<CommandPtr> all = inflight;
         for (const CommandPtr& c : all) {
             if (c == cmd)
                 break;
             if (c->isFetch)
-                d->discard(c);
+                discard(c);
         }
     } else {
-        d->discardFetches();
-        cmd = d->issueFetch(number, bUid);
+        discardFetches();
+        cmd = issueFetch(number, bUid);
     }
-    if (!bUid && d->raActive)
-        d->raNext = qMax(d->raNext, number + 1);
-    d->topUp(cmd.get());
+    if (!bUid && raActive)
+        raNext = qMax(raNext, number + 1);
+    topUp(cmd.get());
 
-    d->busy = true;
+    busy = true;
     int percent = -1;
     WaitResult w = WaitResult::Done;
     if (!cmd->done)
-        w = d->wait([&] { return cmd->done; }, d->idleTimeoutMs, cmd.get(), &percent);
-    d->busy = false;
+        w = wait([&] { return cmd->done; }, idleTimeoutMs, cmd.get(), &percent);
+    busy = false;
     if (w != WaitResult::Done) {
-        d->failedWait(w, what, cmd.get(), d->idleTimeoutMs);
-        return false;
+        failedWait(w, what, cmd.get(), idleTimeoutMs);
+        return nullptr;
     }
-    d->inflight.remove(cmd);
+    inflight.remove(cmd);
     if (cmd->hasBody)
-        d->noteMessageSize(cmd->body.size());
+        noteMessageSize(cmd->body.size());
     if (percent != 100)
-        Q_EMIT PercentDone(100);
-    if (!d->socket) // the window disconnected us while the progress report ran
-        return false;
-    d->topUp(cmd.get());
-    if (d->socket)
-        d->socket->flush();
+        Q_EMIT q->PercentDone(100);
+    if (!socket) { // the window disconnected us while the progress report ran
+        stopDecoding(*cmd);
+        return nullptr;
+    }
+    topUp(cmd.get());
 
-    const QString server = QString::fromUtf8(cmd->status) + QLatin1Char(' ') + d->mask(cmd->text);
+    const QString server = QString::fromUtf8(cmd->status) + QLatin1Char(' ') + mask(cmd->text);
     if (cmd->status != "OK" || !cmd->hasBody) {
-        d->lastError =
+        lastError =
             cmd->status == "OK"
                 ? QStringLiteral("%1: the server sent no message (%2).").arg(QString::fromUtf8(what), server)
                 : QStringLiteral("%1: %2").arg(QString::fromUtf8(what), server);
-        return false;
+        return nullptr;
     }
-    d->lastError =
+    lastError =
         QStringLiteral("%1: %2 bytes, %3").arg(QString::fromUtf8(what)).arg(cmd->body.size()).arg(server);
+    return cmd;
+}
+
+bool ImapComponent::FetchRaw(int number, bool bUid, QByteArray* raw, QDateTime* internalDate) {
+    d->decodeWanted = false;
+    const CommandPtr cmd = d->fetch(number, bUid);
+    if (!cmd)
+        return false;
+    Impl::stopDecoding(*cmd);
     if (internalDate)
         *internalDate = Imap::parseInternalDate(cmd->internalDate);
     *raw = std::move(cmd->body);
@@ -725,11 +770,25 @@ bool ImapComponent::FetchRaw(int number, bool bUid, QByteArray* raw, QDateTime* 
 }
 
 std::unique_ptr<MailMessage> ImapComponent::FetchSingle(int number, bool bUid) {
-    QByteArray raw;
-    QDateTime arrived;
-    if (!FetchRaw(number, bUid, &raw, &arrived))
+    d->decodeWanted = true;
+    const CommandPtr cmd = d->fetch(number, bUid);
+    if (!cmd)
         return nullptr;
-    return std::make_unique<MailMessage>(DecodeMessage(raw, arrived));
+    const std::shared_ptr<DecodeAhead::Job> job = cmd->decoding;
+    if (!job)
+        return std::make_unique<MailMessage>(
+            DecodeMessage(cmd->body, Imap::parseInternalDate(cmd->internalDate)));
+    cmd->body.clear();
+    if (!job->ready) {
+        // Decoding of this one is still under way on the side: the window stays alive meanwhile.
+        DecodeAhead::markWaited(*job);
+        d->busy = true;
+        [[maybe_unused]] const WaitResult w =
+            d->wait([&] { return job->ready.load(); }, d->idleTimeoutMs, nullptr, nullptr, WaitFor::OwnWork);
+        d->busy = false;
+        Q_ASSERT(w == WaitResult::Done); // no abort query, no connection, no time-out for own work
+    }
+    return std::make_unique<MailMessage>(std::move(job->message));
 }
 
 QString ImapComponent::LastErrorText() const {

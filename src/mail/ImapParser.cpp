@@ -10,6 +10,20 @@ namespace {
     throw ParseError{QByteArray(what), offset};
 }
 
+// Bytes [pos, pos + n) of in. A large literal (a whole message) shares in's buffer instead of being
+// copied: the slice holds a reference to that buffer and sees only its own bytes. It is not followed
+// by a '\0' (like fromRawData); every user here reads it by its size.
+QByteArray slice(const QByteArray& in, qsizetype pos, qsizetype n) {
+    constexpr qsizetype kShareFrom = 16 * 1024;
+    // A counted reference to in's buffer (none for raw data); data_ptr() neither detaches nor changes in.
+    QByteArray::DataPointer shared = const_cast<QByteArray&>(in).data_ptr();
+    if (n < kShareFrom || !shared.d_ptr())
+        return in.mid(pos, n);
+    shared.ptr += pos;
+    shared.size = n;
+    return QByteArray(std::move(shared));
+}
+
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -152,7 +166,7 @@ QByteArray parseLiteral(const QByteArray& in, qsizetype& pos) {
     if (n > in.size() - i)
         error("literal longer than the data received", start);
     pos = i + qsizetype(n);
-    return in.mid(i, qsizetype(n));
+    return slice(in, i, qsizetype(n));
 }
 
 quint32 parseNumber(const QByteArray& in, qsizetype& pos) {

@@ -95,20 +95,25 @@ private:
     std::unordered_map<std::string, iconv_t> open_;
 };
 
-ConverterCache& Converters() {
-    static ConverterCache cache;
-    return cache;
-}
-
 void EnsureGMime() {
     static std::once_flag once;
-    std::call_once(once, [] {
-        g_mime_init();
+    std::call_once(once, [] { g_mime_init(); });
+}
+
+// One cache per thread: a converter carries state while it converts, and messages are decoded on
+// more than one thread.
+ConverterCache& Converters() {
+    EnsureGMime();
+    thread_local ConverterCache cache;
+    thread_local bool warm = false;
+    if (!warm) {
+        warm = true;
         for (const char* cs :
              {"ISO-8859-1", "windows-1252", "ISO-8859-15", "ISO-8859-2", "windows-1250", "windows-1251",
               "KOI8-R", "Shift_JIS", "ISO-2022-JP", "EUC-JP", "GBK", "Big5", "EUC-KR"})
-            Converters().get(cs);
-    });
+            cache.get(cs);
+    }
+    return cache;
 }
 
 // Through iconv (GMime knows the aliases mail uses, e.g. "ks_c_5601-1987"). False when the charset
@@ -417,7 +422,7 @@ MailMessage DecodeMessage(const QByteArray& raw, const QDateTime& internalDate) 
     m.date = internalDate.isValid() ? internalDate.toLocalTime() : QDateTime();
     if (raw.isEmpty())
         return m;
-    EnsureGMime();
+    Converters(); // GMime set up, and this thread's converters kept open for its header decoding
 
     std::unique_ptr<GMimeParserOptions, OptionsDeleter> options(g_mime_parser_options_new());
     static const char* fallback[] = {"UTF-8", "windows-1252", "ISO-8859-1", nullptr};

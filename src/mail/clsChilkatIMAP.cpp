@@ -4,8 +4,6 @@
 #include "MessageBoxes.h"
 #include "Platform.h"
 
-#include <QFile>
-
 namespace {
 
 const QString kFailure = QStringLiteral("clsChilkatIMAP component failure");
@@ -142,28 +140,23 @@ void clsChilkatIMAP::onPercentDone(int percent) {
 // The file is opened and closed for each entry, so nothing is held or buffered between fetches.
 void clsChilkatIMAP::LogMessage() {
     try {
-        QFile file(Platform::ProgramFolder() + QStringLiteral("/errorlog.txt"));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-            raiseFailure("LogMessage");
         if (!attached_)
             raiseFailure("LogMessage");
         // The date text changes once a second: formatting it through the locale for every entry cost
-        // more than writing the entry.
+        // more than writing the entry. The local date and time alone decide (no time-zone lookups).
         static const QByteArray rule = "\r\n" + QByteArray(52, '*') + "\r\n";
         const QDateTime now = Platform::Now();
-        const qint64 second = now.toSecsSinceEpoch();
-        if (second != logSecond_ || now.offsetFromUtc() != logOffset_ || logDate_.isEmpty()) {
+        const QDate day = now.date();
+        const int second = now.time().msecsSinceStartOfDay() / 1000;
+        if (logDate_.isEmpty() || day != logDay_ || second != logSecond_) {
+            logDay_ = day;
             logSecond_ = second;
-            logOffset_ = now.offsetFromUtc();
             logDate_ = (GeneralDate(now) + QStringLiteral(" : ")).toUtf8();
         }
         QByteArray entry = logDate_;
         entry += attached_->LastErrorText().toUtf8();
         entry += rule;
-        if (file.write(entry) != entry.size() || !file.flush())
-            raiseFailure("LogMessage");
-        file.close();
-        if (file.error() != QFileDevice::NoError)
+        if (!Platform::AppendToFile(Platform::ProgramFolder() + QStringLiteral("/errorlog.txt"), entry))
             raiseFailure("LogMessage");
     } catch (const AppError&) {
         throw;

@@ -61,7 +61,7 @@ private:
     int currentLocation_ = 0;
     int maxRecord_ = 0;
     QPointer<ImapComponent> attached_;
-    qint64 logSecond_ = 0; // the second, offset and text of the last log entry's date
-    int logOffset_ = 0;
+    QDate logDay_; // the local day and second, and the text, of the last log entry's date
+    int logSecond_ = -1;
     QByteArray logDate_;
 };

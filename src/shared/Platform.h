@@ -31,6 +31,10 @@ void SetStartDetached(std::function<void(const QString&, const QStringList&)> st
 void ExitProcess(int code);
 void SetExitProcess(std::function<void(int)> exitFn);
 
+// Opens the file for appending (creating it), writes all of bytes and closes it again; false when any
+// step fails. Nothing stays open or buffered between calls.
+bool AppendToFile(const QString& path, const QByteArray& bytes);
+
 } // namespace Platform
 
 // Lets the window system handle what is pending (the program's one way of yielding).

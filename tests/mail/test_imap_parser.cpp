@@ -315,6 +315,24 @@ void TestImapParser::assemblerBoundsAndBinaryLiterals() {
     QVERIFY(a.hasResponse());
     QCOMPARE(fetchItems(parseResponse(a.takeResponse())).body, data);
 
+    // Message-sized literals are handed out without a copy of their bytes: each outlives the response
+    // it came from, and writing to the response or to one of them changes nothing else.
+    {
+        const QByteArray second(20000, 'z');
+        QByteArray raw = "* 2 FETCH (BODY[] {" + QByteArray::number(data.size()) + "}\r\n" + data +
+                         " X-NEXT {20000}\r\n" + second + ")";
+        const Response r = parseResponse(raw);
+        raw.fill('!');
+        raw.clear();
+        raw.squeeze();
+        QByteArray body = fetchItems(r).body;
+        QCOMPARE(body, data);
+        QCOMPARE(r.data.value(3).data, second);
+        body[0] = 'Q';
+        QCOMPARE(fetchItems(r).body, data);
+        QCOMPARE(r.data.value(3).data, second);
+    }
+
     // Bounds: a literal over the limit and a line without end are refused, not allocated.
     ResponseAssembler small;
     small.setMaxLiteral(1000);

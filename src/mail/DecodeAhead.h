@@ -1,0 +1,49 @@
+#pragma once
+#include "MailMessage.h"
+
+#include <QByteArray>
+#include <QDateTime>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// Decodes read-ahead answers on a thread of its own, in the order they arrive, while the thread that
+// owns the connection goes on reading and handing out messages. Decoding is most of the work a
+// message costs; on its own thread it overlaps the reading instead of adding to it.
+class DecodeAhead {
+public:
+    struct Job {
+        // Written before submit, then read by the decoding thread only.
+        QByteArray raw;
+        QDateTime internalDate;
+        // Valid once `ready` holds.
+        MailMessage message;
+        std::atomic<bool> ready{false};
+        std::atomic<bool> cancelled{false};
+        std::atomic<bool> waitedFor{false};
+    };
+    using JobPtr = std::shared_ptr<Job>;
+
+    DecodeAhead();
+    ~DecodeAhead();
+    DecodeAhead(const DecodeAhead&) = delete;
+    DecodeAhead& operator=(const DecodeAhead&) = delete;
+
+    JobPtr submit(const QByteArray& raw, const QDateTime& internalDate);
+    // Someone is about to wait for the job in the event loop: its end wakes the loop.
+    static void markWaited(Job& job);
+    static void cancel(Job& job);
+
+private:
+    void run();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<JobPtr> queue_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
