@@ -19,8 +19,10 @@
 namespace {
 
 constexpr qint64 kChunk = 64 * 1024;
-// Most the socket decrypts and holds at once: a larger burst, handled inside one event, kept the
-// event loop from turning for tens of milliseconds; the kernel's buffer holds the rest.
+// Most the socket takes from the kernel and decrypts at once. The TLS layer copies everything pending
+// into a fresh buffer on each pass: above malloc's mapping threshold (128 KB) that buffer costs page
+// faults every time, and a larger burst, handled inside one event, also holds the event loop longer.
+// The kernel's buffer holds the rest.
 constexpr qint64 kSocketBuffer = 64 << 10;
 constexpr int kTickMs = 10;       // the waiting loop wakes at least this often
 constexpr int kQueryEveryMs = 10; // abort queries while data keeps flowing
