@@ -73,6 +73,26 @@ long CurrentRssKb() {
     return parts.size() > 1 ? parts[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
 }
 
+// CPU seconds used so far by this process's threads of the given name (the decoding thread).
+double ThreadCpuSeconds(const QByteArray& name) {
+    double total = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name)
+            continue;
+        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        // Fields after the parenthesised name: state is field 3, utime 14 and stime 15.
+        const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (f.size() > 12)
+            total += (f[11].toDouble() + f[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
+    }
+    return total;
+}
+
 // Idle size: after start-up, with free heap pages handed back, so growth is what reading adds.
 long IdleRssKb() {
     malloc_trim(0);
@@ -285,6 +305,7 @@ QJsonObject RunSession(const Target& t, int depth) {
     TurnWatch watch;
     QElapsedTimer timer;
     double secs = 0;
+    double decodeCpu = 0;
     QString error;
     QTimer::singleShot(0, [&] {
         watch.start();
@@ -304,11 +325,13 @@ QJsonObject RunSession(const Target& t, int depth) {
             error = QStringLiteral("reading failed");
         }
         secs = timer.nsecsElapsed() / 1e9;
+        decodeCpu = ThreadCpuSeconds("mail-decode");
         watch.stop();
         QCoreApplication::exit(0);
     });
     QCoreApplication::exec();
     QJsonObject out{{"seconds", secs},
+                    {"decode_cpu_s", decodeCpu},
                     {"messages", events},
                     {"in_order", inOrder},
                     {"log_entries", LogEntries()},
@@ -351,6 +374,7 @@ QJsonObject RunWindow(const Target& t, int stopAt) {
     TurnWatch watch;
     QElapsedTimer timer;
     double secs = 0;
+    double decodeCpu = 0;
     qint64 stopClickNs = -1;
     int rowsAtStop = 0;
     PaintCounter paintCounter;
@@ -372,6 +396,7 @@ QJsonObject RunWindow(const Target& t, int stopAt) {
         timer.start();
         form.PushButton10_Click();
         secs = timer.nsecsElapsed() / 1e9;
+        decodeCpu = ThreadCpuSeconds("mail-decode");
         watch.stop();
         QCoreApplication::exit(0);
     });
@@ -383,6 +408,7 @@ QJsonObject RunWindow(const Target& t, int stopAt) {
                      r.s_ReceivedDate.size() + r.s_PlainText.size() + r.s_HTMLText.size();
     }
     QJsonObject out{{"seconds", secs},
+                    {"decode_cpu_s", decodeCpu},
                     {"messages", form.ListView1->Count()},
                     {"log_entries", LogEntries()},
                     {"idle_kb", double(idle)},
@@ -665,6 +691,9 @@ int main(int argc, char* argv[]) {
                                  .arg(r.value("body_bytes").toDouble() / 1e6, 0, 'f', 1);
                 if (r.contains("depth"))
                     notes << QStringLiteral("depth %1").arg(r.value("depth").toInt());
+                if (r.value("decode_cpu_s").toDouble() > 0)
+                    notes << QStringLiteral("decoding thread %1 CPU s")
+                                 .arg(r.value("decode_cpu_s").toDouble(), 0, 'f', 2);
                 if (r.contains("fetches_sent"))
                     notes << QStringLiteral("%1 FETCH, %2 MB ahead at most")
                                  .arg(r.value("fetches_sent").toInt())

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <pthread.h>
+
 DecodeAhead::DecodeAhead() : thread_([this] { run(); }) {}
 
 DecodeAhead::~DecodeAhead() {
@@ -39,6 +41,7 @@ void DecodeAhead::cancel(Job& job) {
 }
 
 void DecodeAhead::run() {
+    pthread_setname_np(pthread_self(), "mail-decode"); // tells it apart in top and profilers
     for (;;) {
         JobPtr job;
         {

@@ -140,8 +140,6 @@ struct ImapComponent::Impl {
         return n;
     }
 
-    void notePeak(const Command* current) { peakBuffered = qMax(peakBuffered, bufferedAhead(current)); }
-
     static void stopDecoding(Command& c) {
         if (c.decoding)
             DecodeAhead::cancel(*c.decoding);
@@ -488,7 +486,9 @@ struct ImapComponent::Impl {
         for (const CommandPtr& c : inflight)
             if (c->isFetch && !c->discard && c.get() != current)
                 ++ahead;
-        notePeak(current);
+        // Sending requests adds nothing received: what is held stays the same through this top-up.
+        const qint64 held = bufferedAhead(current);
+        peakBuffered = qMax(peakBuffered, held);
         // Requests worth having on their way, then refilled in batches of a quarter of that rather
         // than one per message handed out.
         const qint64 byBytes = qMax<qint64>(1, inFlightBytes / qMax<qint64>(1, avgMessage));
@@ -497,7 +497,7 @@ struct ImapComponent::Impl {
         if (ahead > 0 && ahead > allowed - batchSize)
             return;
         QByteArray lines;
-        while (raNext <= raLast && ahead < allowed && bufferedAhead(current) < bufferLimit) {
+        while (raNext <= raLast && ahead < allowed && held < bufferLimit) {
             issueFetch(raNext++, false, &lines);
             ++ahead;
         }
@@ -710,10 +710,8 @@ CommandPtr ImapComponent::Impl::fetch(int number, bool bUid) {
             break;
         }
     if (cmd) { // earlier read-ahead answers were skipped over
-        const std::list<CommandPtr> all = inflight;
-        for (const CommandPtr& c : all) {
-            if (c == cmd)
-                break;
+        for (auto it = inflight.begin(); it != inflight.end() && *it != cmd;) {
+            const CommandPtr c = *it++; // discarding may take c out of the list
             if (c->isFetch)
                 discard(c);
         }

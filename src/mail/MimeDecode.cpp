@@ -25,6 +25,23 @@ struct GObjectDeleter {
 };
 template <typename T> using GPtr = std::unique_ptr<T, GObjectDeleter>;
 
+// raw's bytes lent to GMime as a byte array, without a copy: the parser only reads them (its parts
+// read through to them as well), and they are taken back, not freed, once the stream and the
+// message built on it are gone (declare this first).
+struct LentBytes {
+    explicit LentBytes(const QByteArray& raw)
+        : array(g_byte_array_new_take(reinterpret_cast<guint8*>(const_cast<char*>(raw.constData())),
+                                      gsize(raw.size()))) {}
+    ~LentBytes() {
+        gsize len = 0;
+        g_byte_array_steal(array, &len);
+        g_byte_array_unref(array);
+    }
+    LentBytes(const LentBytes&) = delete;
+    LentBytes& operator=(const LentBytes&) = delete;
+    GByteArray* array;
+};
+
 struct OptionsDeleter {
     void operator()(GMimeParserOptions* p) const { g_mime_parser_options_free(p); }
 };
@@ -431,7 +448,9 @@ MailMessage DecodeMessage(const QByteArray& raw, const QDateTime& internalDate) 
     g_mime_parser_options_set_address_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);
     g_mime_parser_options_set_parameter_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);
 
-    GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.constData(), size_t(raw.size())));
+    const LentBytes lent(raw);
+    GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_byte_array(lent.array));
+    g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(stream.get()), FALSE);
     GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
     GPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), options.get()));

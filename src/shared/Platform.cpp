@@ -98,14 +98,19 @@ void DoEvents() {
 }
 
 QString GeneralDate(const QDateTime& dt) {
-    const QLocale loc = QLocale::system();
-    QString out = loc.toString(dt.date(), QLocale::ShortFormat);
+    // The system locale and its formats are read once: the list dates every message.
+    static const QLocale loc = QLocale::system();
+    static const QString dateFormat = loc.dateFormat(QLocale::ShortFormat);
+    // The locale's long time without the zone name Qt appends.
+    static const QString timeFormat = [] {
+        QString fmt = loc.timeFormat(QLocale::LongFormat);
+        fmt.remove(QLatin1Char('t'));
+        return fmt.trimmed();
+    }();
+    QString out = loc.toString(dt.date(), dateFormat);
     if (dt.time() == QTime(0, 0))
         return out;
-    // The locale's long time without the zone name Qt appends.
-    QString fmt = loc.timeFormat(QLocale::LongFormat);
-    fmt.remove(QLatin1Char('t'));
-    return out + QLatin1Char(' ') + loc.toString(dt.time(), fmt.trimmed());
+    return out + QLatin1Char(' ') + loc.toString(dt.time(), timeFormat);
 }
 
 bool FileExists(const QString& path) {
