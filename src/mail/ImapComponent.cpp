@@ -87,6 +87,7 @@ struct ImapComponent::Impl {
     QByteArray byeText;
     QByteArray alertText;
     QByteArray parseError;
+    bool broken = false; // the server broke the protocol: nothing more is read from this connection
     qint64 received = 0;
 
     int exists = 0;
@@ -119,6 +120,7 @@ struct ImapComponent::Impl {
             s->deleteLater();
         }
         socket = nullptr;
+        broken = false;
         in.reset();
         for (const CommandPtr& c : inflight)
             stopDecoding(*c);
@@ -251,6 +253,8 @@ struct ImapComponent::Impl {
     // Moves what the socket holds through the assembler, stopping as soon as `done` holds so that data
     // for later requests stays in the socket. False on a protocol error.
     bool pump(const std::function<bool()>& done) {
+        if (broken)
+            return false;
         while (socket && socket->bytesAvailable() > 0 && !done()) {
             qint64 n = 0;
             if (in.inLiteral()) {
@@ -269,6 +273,7 @@ struct ImapComponent::Impl {
             received += n;
             if (in.failed()) {
                 parseError = in.error();
+                broken = true;
                 return false;
             }
             try {
@@ -276,6 +281,7 @@ struct ImapComponent::Impl {
                     handle(in.takeResponse());
             } catch (const Imap::ParseError& e) {
                 parseError = e.message + " at offset " + QByteArray::number(qint64(e.offset));
+                broken = true;
                 return false;
             }
         }
@@ -311,7 +317,8 @@ struct ImapComponent::Impl {
         bool firstTurn = true;
         qint64 seen = received;
         while (true) {
-            if (server && !pump(done))
+            // Waiting for our own work, reading goes on; a broken answer then fails the next command.
+            if (!pump(done) && server)
                 return WaitResult::ProtocolError;
             if (done())
                 return WaitResult::Done;
