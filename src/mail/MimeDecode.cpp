@@ -436,9 +436,15 @@ QString DecodeCharset(const QByteArray& bytes, const QByteArray& charset) {
 
 MailMessage DecodeMessage(const QByteArray& raw, const QDateTime& internalDate) {
     MailMessage m;
-    m.date = internalDate.isValid() ? internalDate.toLocalTime() : QDateTime();
-    if (raw.isEmpty())
+    // The arrival time only stands in for a missing or unreadable Date header: converted to local
+    // time only then (each conversion consults the system's time zone).
+    const auto arrival = [&internalDate] {
+        return internalDate.isValid() ? internalDate.toLocalTime() : QDateTime();
+    };
+    if (raw.isEmpty()) {
+        m.date = arrival();
         return m;
+    }
     Converters(); // GMime set up, and this thread's converters kept open for its header decoding
 
     std::unique_ptr<GMimeParserOptions, OptionsDeleter> options(g_mime_parser_options_new());
@@ -455,6 +461,7 @@ MailMessage DecodeMessage(const QByteArray& raw, const QDateTime& internalDate) 
     g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
     GPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), options.get()));
     if (!message) {
+        m.date = arrival();
         m.plainText = CleanText(Fallback(raw));
         return m;
     }
@@ -468,8 +475,7 @@ MailMessage DecodeMessage(const QByteArray& raw, const QDateTime& internalDate) 
         m.subject = Utf8Field(subject.get());
     }
     const QDateTime sent = ToLocal(g_mime_message_get_date(message.get()));
-    if (sent.isValid())
-        m.date = sent;
+    m.date = sent.isValid() ? sent : arrival();
 
     GMimeObject* top = g_mime_message_get_mime_part(message.get());
     const Bodies bodies = FindBodies(top);

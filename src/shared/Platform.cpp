@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -35,7 +36,18 @@ void SetProgramFolder(const QString& folder) {
 }
 
 QDateTime Now() {
-    return g_clock ? g_clock() : QDateTime::currentDateTime();
+    if (g_clock)
+        return g_clock();
+    // The local offset is looked up once a second, not at every call (each lookup consults the
+    // system's time-zone file): the log asks for the time once per message.
+    static qint64 second = std::numeric_limits<qint64>::min();
+    static int offset = 0;
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    if (ms / 1000 != second) {
+        second = ms / 1000;
+        offset = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime).offsetFromUtc();
+    }
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, offset);
 }
 void SetClock(std::function<QDateTime()> clock) {
     g_clock = std::move(clock);

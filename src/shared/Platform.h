@@ -11,7 +11,7 @@ namespace Platform {
 QString ProgramFolder();
 void SetProgramFolder(const QString& folder); // empty restores the default
 
-// Local date and time now.
+// Local date and time now (the wall clock with the local offset; called from the window thread).
 QDateTime Now();
 void SetClock(std::function<QDateTime()> clock); // empty restores the system clock
 
