@@ -134,14 +134,6 @@ struct ImapComponent::Impl {
         return socket && !dropped && socket->state() == QAbstractSocket::ConnectedState;
     }
 
-    qint64 bufferedAhead(const Command* current) const {
-        qint64 n = in.bufferedBytes() + (socket ? socket->bytesAvailable() : 0);
-        for (const CommandPtr& c : inflight)
-            if (c.get() != current)
-                n += c->body.size();
-        return n;
-    }
-
     static void stopDecoding(Command& c) {
         if (c.decoding)
             DecodeAhead::cancel(*c.decoding);
@@ -489,12 +481,17 @@ struct ImapComponent::Impl {
     void topUp(const Command* current) {
         if (!raActive || !connected())
             return;
+        // One pass over what is in flight: the requests ahead, and the bytes held (sending requests
+        // adds nothing received, so that stays the same through this top-up).
         int ahead = 0;
-        for (const CommandPtr& c : inflight)
-            if (c->isFetch && !c->discard && c.get() != current)
+        qint64 held = in.bufferedBytes() + (socket ? socket->bytesAvailable() : 0);
+        for (const CommandPtr& c : inflight) {
+            if (c.get() == current)
+                continue;
+            held += c->body.size();
+            if (c->isFetch && !c->discard)
                 ++ahead;
-        // Sending requests adds nothing received: what is held stays the same through this top-up.
-        const qint64 held = bufferedAhead(current);
+        }
         peakBuffered = qMax(peakBuffered, held);
         // Requests worth having on their way, then refilled in batches of a quarter of that rather
         // than one per message handed out.
