@@ -103,6 +103,12 @@ void TestImapDovecot::readsFolderDecodedAndUnread() {
     QVERIFY(server_.append(box, msgs));
     MessageBoxRecorder boxes;
     auto o = session();
+    // Every field of every message, as decoded while the next ones were still being read.
+    QList<QStringList> fields;
+    connect(o.get(), &clsChilkatIMAP::MailExtractListing, this,
+            [&](const QString& from, const QString& name, const QString& address, const QString& subject,
+                const QString& date, const QString& plain, const QString& html,
+                int) { fields << QStringList{from, name, address, subject, date, plain, html}; });
     QVERIFY(o->Connect());
     QCOMPARE(o->GetTotalMessage(box), 25);
     o->setCurrentLocation(1);
@@ -110,9 +116,12 @@ void TestImapDovecot::readsFolderDecodedAndUnread() {
     o->StartMailExtraction(box);
     QVERIFY(boxes.boxes.isEmpty());
     QCOMPARE(events_.size(), 25);
+    QCOMPARE(fields.size(), 25);
     for (int i = 0; i < 25; ++i) {
         QCOMPARE(events_[i].first, i + 1);
-        QCOMPARE(events_[i].second, DecodeMessage(msgs[i]).subject);
+        const MailMessage m = DecodeMessage(msgs[i]);
+        QCOMPARE(fields[i], (QStringList{m.from, m.fromName, m.fromAddress, m.subject, GeneralDate(m.date),
+                                         m.plainText, m.htmlText}));
     }
     QCOMPARE(logEntries(), 25);
     for (int seq = 1; seq <= 25; ++seq)
