@@ -3,11 +3,15 @@
 #include "MimeDecode.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QMetaObject>
 
 #include <pthread.h>
 
-DecodeAhead::DecodeAhead() : thread_([this] { run(); }) {}
+DecodeAhead::DecodeAhead(int threads) {
+    for (int i = 0; i < std::max(1, threads); ++i)
+        threads_.emplace_back([this] { run(); });
+}
 
 DecodeAhead::~DecodeAhead() {
     {
@@ -16,8 +20,9 @@ DecodeAhead::~DecodeAhead() {
         for (const JobPtr& job : queue_)
             job->cancelled = true;
     }
-    wake_.notify_one();
-    thread_.join();
+    wake_.notify_all();
+    for (std::thread& t : threads_)
+        t.join();
 }
 
 DecodeAhead::JobPtr DecodeAhead::submit(const QByteArray& raw, const QDateTime& internalDate) {

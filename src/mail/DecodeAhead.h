@@ -10,10 +10,12 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
-// Decodes read-ahead answers on a thread of its own, in the order they arrive, while the thread that
-// owns the connection goes on reading and handing out messages. Decoding is most of the work a
-// message costs; on its own thread it overlaps the reading instead of adding to it.
+// Decodes read-ahead answers on threads of their own, taken in the order they arrive, while the
+// thread that owns the connection goes on reading and handing out messages (in order: it waits for
+// each message's own job). Decoding is most of the work a message costs; on other threads it
+// overlaps the reading instead of adding to it.
 class DecodeAhead {
 public:
     struct Job {
@@ -28,7 +30,8 @@ public:
     };
     using JobPtr = std::shared_ptr<Job>;
 
-    DecodeAhead();
+    // threads: how many messages may be decoded at once.
+    explicit DecodeAhead(int threads = 2);
     ~DecodeAhead();
     DecodeAhead(const DecodeAhead&) = delete;
     DecodeAhead& operator=(const DecodeAhead&) = delete;
@@ -45,5 +48,5 @@ private:
     std::condition_variable wake_;
     std::deque<JobPtr> queue_;
     bool stopping_ = false;
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
