@@ -472,6 +472,10 @@ QString decodeMailboxName(const QByteArray& name) {
 
 // ---- ResponseAssembler ----
 
+// Room kept after a literal for the rest of its response (at least ")" CRLF): without it, appending
+// those few bytes would move the whole message to a larger buffer.
+constexpr qsizetype kTail = 512;
+
 void ResponseAssembler::fail(const char* why) {
     if (error_.isEmpty())
         error_ = why;
@@ -516,10 +520,13 @@ void ResponseAssembler::lineEnded() {
         literalSize_ = qsizetype(n);
         literalLeft_ = qsizetype(n);
         literalEnd_ = cur_.size() + qsizetype(n);
-        if (n == 0)
+        if (n == 0) {
             lineStart_ = cur_.size();
-        else
-            cur_.resize(qMin(literalEnd_, cur_.size() + kPreallocate));
+        } else {
+            const qsizetype first = qMin(literalEnd_, cur_.size() + kPreallocate);
+            cur_.reserve(first + (first == literalEnd_ ? kTail : 0));
+            cur_.resize(first);
+        }
         return;
     }
     cur_.truncate(end);
@@ -533,8 +540,11 @@ void ResponseAssembler::lineEnded() {
 
 char* ResponseAssembler::literalSpace(qsizetype* room) {
     const qsizetype writePos = literalEnd_ - literalLeft_;
-    if (cur_.size() <= writePos) // beyond the first allocation: grow by doubling
-        cur_.resize(qMin(literalEnd_, writePos + qMax(writePos, kPreallocate)));
+    if (cur_.size() <= writePos) { // beyond the first allocation: grow by doubling
+        const qsizetype next = qMin(literalEnd_, writePos + qMax(writePos, kPreallocate));
+        cur_.reserve(next + (next == literalEnd_ ? kTail : 0));
+        cur_.resize(next);
+    }
     *room = cur_.size() - writePos;
     return cur_.data() + writePos;
 }
