@@ -713,11 +713,16 @@ CommandPtr ImapComponent::Impl::fetch(int number, bool bUid) {
             cmd = c;
             break;
         }
+    // A request found in flight, with none skipped before it, was topped up behind when the one
+    // before it was handed out: the usual case needs no top-up before waiting.
+    bool toppedUp = cmd != nullptr;
     if (cmd) { // earlier read-ahead answers were skipped over
         for (auto it = inflight.begin(); it != inflight.end() && *it != cmd;) {
             const CommandPtr c = *it++; // discarding may take c out of the list
-            if (c->isFetch)
+            if (c->isFetch) {
                 discard(c);
+                toppedUp = false;
+            }
         }
     } else {
         discardFetches();
@@ -725,7 +730,8 @@ CommandPtr ImapComponent::Impl::fetch(int number, bool bUid) {
     }
     if (!bUid && raActive)
         raNext = qMax(raNext, number + 1);
-    topUp(cmd.get());
+    if (!toppedUp)
+        topUp(cmd.get());
 
     busy = true;
     int percent = -1;
