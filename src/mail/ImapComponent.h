@@ -10,7 +10,8 @@
 // Our IMAP client over TLS: the operations the session uses, one at a time, each waiting for the
 // server inside a local event loop so that the window stays alive. While it waits it raises
 // AbortCheck (a non-zero answer abandons the operation) and PercentDone (0..100 of the current
-// message's literal).
+// message's literal). With read-ahead, messages that FetchSingle will hand out are decoded ahead on
+// threads of their own (DecodeAhead); everything else, signals included, stays on the caller's thread.
 class ImapComponent : public QObject {
     Q_OBJECT
 public:
