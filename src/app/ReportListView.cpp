@@ -84,12 +84,7 @@ void ReportListView::Clear() {
 }
 
 int ReportListView::AddRow(const QString& text) {
-    auto* item = new QTreeWidgetItem();
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-    item->setText(0, text);
-    item->setCheckState(0, Qt::Unchecked);
-    addTopLevelItem(item);
-    return topLevelItemCount();
+    return AddRow(text, {}, false);
 }
 
 int ReportListView::AddRow(const QString& text, std::initializer_list<QString> subItems, bool checked) {

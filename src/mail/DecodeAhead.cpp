@@ -3,9 +3,9 @@
 #include "MimeDecode.h"
 
 #include <QCoreApplication>
-#include <algorithm>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <pthread.h>
 
 DecodeAhead::DecodeAhead(int threads) {

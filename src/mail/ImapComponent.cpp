@@ -382,13 +382,19 @@ struct ImapComponent::Impl {
     }
 
     // Sends one command (parts after the first follow the server's go-ahead for a literal).
-    CommandPtr send(const QByteArray& name, const QList<QByteArray>& parts, WaitResult* result,
-                    bool transcript = false) {
+    // A new command with the next tag, in flight from now on.
+    CommandPtr enqueue(const QByteArray& name) {
         auto cmd = std::make_shared<Command>();
         cmd->tag = "A" + QByteArray::number(++tagCounter);
         cmd->name = name;
-        cmd->wantsTranscript = transcript;
         inflight.push_back(cmd);
+        return cmd;
+    }
+
+    CommandPtr send(const QByteArray& name, const QList<QByteArray>& parts, WaitResult* result,
+                    bool transcript = false) {
+        CommandPtr cmd = enqueue(name);
+        cmd->wantsTranscript = transcript;
         *result = WaitResult::Done;
         for (qsizetype i = 0; i < parts.size(); ++i) {
             const QByteArray line = (i == 0 ? cmd->tag + ' ' : QByteArray()) + parts[i] + "\r\n";
@@ -445,21 +451,16 @@ struct ImapComponent::Impl {
     // Queues a FETCH; with `batch` its line is only appended there, for the caller to write at once
     // with others (one write and one TLS record for a batch of requests).
     CommandPtr issueFetch(int number, bool uid, QByteArray* batch = nullptr) {
-        QByteArray line;
-        line.reserve(64);
-        line += uid ? "UID FETCH " : "FETCH ";
-        line += QByteArray::number(number);
-        line += " (BODY.PEEK[] INTERNALDATE)";
-        CommandPtr c;
-        if (batch) {
-            c = std::make_shared<Command>();
-            c->tag = "A" + QByteArray::number(++tagCounter);
-            c->name = "FETCH " + QByteArray::number(number);
-            inflight.push_back(c);
-            *batch += c->tag + ' ' + line + "\r\n";
-        } else {
-            WaitResult w;
-            c = send("FETCH " + QByteArray::number(number), {line}, &w);
+        CommandPtr c = enqueue("FETCH " + QByteArray::number(number));
+        QByteArray own;
+        QByteArray& out = batch ? *batch : own;
+        out += c->tag;
+        out += uid ? " UID FETCH " : " FETCH ";
+        out += QByteArray::number(number);
+        out += " (BODY.PEEK[] INTERNALDATE)\r\n";
+        if (!batch) {
+            socket->write(own);
+            socket->flush();
         }
         c->isFetch = true;
         c->number = number;

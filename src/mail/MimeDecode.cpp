@@ -309,47 +309,17 @@ QDateTime ToLocal(GDateTime* when) {
     return QDateTime::fromSecsSinceEpoch(g_date_time_to_unix(when), Qt::LocalTime);
 }
 
-// Everything a stream holds, from its start; the stream is left at its start again.
-QByteArray ReadAll(GMimeStream* stream) {
-    g_mime_stream_reset(stream);
-    QByteArray out;
-    const gint64 length = g_mime_stream_length(stream);
-    qsizetype used = 0;
-    constexpr gint64 kFirstRead = gint64(1) << 30; // a part of a message held in memory: never more
-    out.resize(length > 0 ? qsizetype(qMin(length, kFirstRead)) : 4096);
-    for (;;) {
-        if (used == out.size())
-            out.resize(out.size() * 2);
-        const ssize_t n = g_mime_stream_read(stream, out.data() + used, size_t(out.size() - used));
-        if (n <= 0)
-            break;
-        used += n;
-    }
-    out.truncate(used);
-    g_mime_stream_reset(stream);
-    return out;
-}
-
-// The transfer-decoded bytes of a leaf part, then Unicode by its charset. The part's bytes are read
-// once and decoded in one step (GMime's own decoder, without its stream filters around it).
+// The transfer-decoded bytes of a leaf part, then Unicode by its charset.
 QString PartText(GMimePart* part) {
     GMimeDataWrapper* content = g_mime_part_get_content(part);
-    GMimeStream* stream = content ? g_mime_data_wrapper_get_stream(content) : nullptr;
-    if (!stream)
+    if (!content)
         return {};
-    QByteArray bytes = ReadAll(stream);
-    const GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(content);
-    if (encoding == GMIME_CONTENT_ENCODING_BASE64 || encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE ||
-        encoding == GMIME_CONTENT_ENCODING_UUENCODE) {
-        GMimeEncoding state;
-        g_mime_encoding_init_decode(&state, encoding);
-        QByteArray decoded(qsizetype(g_mime_encoding_outlen(&state, size_t(bytes.size())) + 64),
-                           Qt::Uninitialized);
-        size_t n = g_mime_encoding_step(&state, bytes.constData(), size_t(bytes.size()), decoded.data());
-        n += g_mime_encoding_flush(&state, "", 0, decoded.data() + n);
-        decoded.truncate(qsizetype(n));
-        bytes = std::move(decoded);
-    }
+    GPtr<GMimeStream> mem(g_mime_stream_mem_new());
+    g_mime_data_wrapper_write_to_stream(content, mem.get());
+    GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.get()));
+    // Read in place: the decoded text is a copy of its own, made before the stream goes.
+    const QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(array->data), qsizetype(array->len));
     const char* charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
     return DecodeCharset(bytes, QByteArray(charset));
 }

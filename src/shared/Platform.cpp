@@ -103,6 +103,26 @@ void SetExitProcess(std::function<void(int)> exitFn) {
     g_exit = std::move(exitFn);
 }
 
+bool AppendToFile(const QString& path, const QByteArray& bytes) {
+    // Straight to the system: a log entry per message made QFile's bookkeeping a noticeable cost.
+    const QByteArray name = QFile::encodeName(path);
+    int fd;
+    do
+        fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    for (qsizetype done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0)
+            done += n;
+        else if (n < 0 && errno != EINTR)
+            ok = false;
+    }
+    return ::close(fd) == 0 && ok;
+}
+
 } // namespace Platform
 
 void DoEvents() {
@@ -134,24 +154,4 @@ bool FileExists(const QString& path) {
 
 QString ProgramPath(const QString& relative) {
     return QDir::toNativeSeparators(Platform::ProgramFolder() + QLatin1Char('/') + relative);
-}
-
-bool Platform::AppendToFile(const QString& path, const QByteArray& bytes) {
-    // Straight to the system: a log entry per message made QFile's bookkeeping a noticeable cost.
-    const QByteArray name = QFile::encodeName(path);
-    int fd;
-    do
-        fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    for (qsizetype done = 0; ok && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n > 0)
-            done += n;
-        else if (n < 0 && errno != EINTR)
-            ok = false;
-    }
-    return ::close(fd) == 0 && ok;
 }
