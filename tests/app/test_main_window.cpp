@@ -291,16 +291,25 @@ private Q_SLOTS:
         QVERIFY(!form->hasMouseIcon());
     }
 
-    void oneStartInAHundredOpensTheWebPage() {
+    // The product page is the README beside the program, a local file: no address that may not resolve.
+    void oneStartInAHundredOpensTheProductPage() {
         MessageBoxRecorder boxes;
+        const QString readme = programFolder_.filePath("README.md");
+        QFile::remove(readme);
         Platform::SetDraw([] { return 7; });
+        loaded();
+        QVERIFY(started_.isEmpty()); // no README shipped: nothing to open
+        QFile f(readme);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
         loaded();
         QCOMPARE(started_.size(), 1);
         QCOMPARE(started_.first().first, QStringLiteral("xdg-open"));
-        QVERIFY(started_.first().second.value(0).startsWith("https://"));
+        QCOMPARE(started_.first().second, QStringList{readme});
         Platform::SetDraw([] { return 8; });
         loaded();
         QCOMPARE(started_.size(), 1);
+        QVERIFY(boxes.boxes.isEmpty());
         Platform::SetDraw({});
         for (int i = 0; i < 1000; ++i) {
             const int n = Platform::DrawOneToHundred();

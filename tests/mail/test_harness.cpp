@@ -2,7 +2,6 @@
 // appended messages in order, and go away when asked or when its owner dies.
 #include "DovecotServer.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -134,24 +133,18 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!Alive(orphan), 15000);
     }
 
-    // Not a pass/fail check: reports how fast messages go in, for the record.
-    void appendRate() {
+    // A thousand messages go in at once and come back byte for byte (bench/imap reports the rate).
+    void bulkAppendKeepsEveryMessage() {
         QVERIFY(server.clear(QStringLiteral("[Gmail]/All Mail")));
         QList<QByteArray> msgs;
-        qint64 bytes = 0;
         const QByteArray filler = QByteArray(76, 'x') + "\r\n";
         for (int i = 0; i < 1000; ++i) {
             msgs.append(Message(i) + filler.repeated(200 + (i * 37) % 400));
-            bytes += msgs.last().size();
         }
-        QElapsedTimer t;
-        t.start();
         QVERIFY(server.append(QStringLiteral("[Gmail]/All Mail"), msgs));
-        const double s = t.elapsed() / 1000.0;
         QCOMPARE(server.count(QStringLiteral("[Gmail]/All Mail")), 1000);
         QCOMPARE(server.fetchRaw(QStringLiteral("[Gmail]/All Mail"), 777), msgs[776]);
-        qInfo("appended 1000 messages, %.1f MB, in %.2f s: %.0f messages/s, %.1f MB/s", bytes / 1e6, s,
-              1000 / s, bytes / 1e6 / s);
+        QCOMPARE(server.fetchRaw(QStringLiteral("[Gmail]/All Mail"), 1000).size(), msgs[999].size());
     }
 };
 

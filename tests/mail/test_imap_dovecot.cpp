@@ -7,7 +7,6 @@
 #include "Platform.h"
 #include "clsChilkatIMAP.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,7 +21,7 @@ private Q_SLOTS:
     void untrustedServerIsRefused();
     void readsFolderDecodedAndUnread();
     void messageExpungedWhileReading();
-    void readingSpeed();
+    void readsEveryMessageAtEachDepth();
 
 private:
     std::shared_ptr<clsChilkatIMAP> session(const QString& password = {});
@@ -153,38 +152,20 @@ void TestImapDovecot::messageExpungedWhileReading() {
     QVERIFY(boxes.boxes.isEmpty());
 }
 
-void TestImapDovecot::readingSpeed() {
-    // Not a benchmark with a bound: a measurement printed for the record, on loopback without delay.
-    const int n = qEnvironmentVariableIntValue("BL_SPEED_MESSAGES") > 0
-                      ? qEnvironmentVariableIntValue("BL_SPEED_MESSAGES")
-                      : 1000;
+// A thousand messages read with read-ahead off and on: every one arrives (bench/imap measures speed).
+void TestImapDovecot::readsEveryMessageAtEachDepth() {
+    const int n = 1000;
     const QString box = QStringLiteral("[Gmail]/Starred");
     QVERIFY(server_.clear(box));
-    QList<QByteArray> msgs = Corpus::GeneratedRange(1, n);
-    qint64 bytes = 0;
-    for (const QByteArray& m : msgs)
-        bytes += m.size();
-    QVERIFY(server_.append(box, msgs));
-    QList<int> depths{1, 8};
-    if (qEnvironmentVariableIsSet("BL_SPEED_DEPTHS")) {
-        depths.clear();
-        for (const QString& d :
-             qEnvironmentVariable("BL_SPEED_DEPTHS").split(QLatin1Char(' '), Qt::SkipEmptyParts))
-            depths << d.toInt();
-    }
-    for (int depth : depths) {
+    QVERIFY(server_.append(box, Corpus::GeneratedRange(1, n)));
+    for (int depth : {1, 8}) {
         events_.clear();
         component_->setReadAheadDepth(depth);
         auto o = session();
         o->setCurrentLocation(1);
         o->setMaxRecord(n);
-        QElapsedTimer t;
-        t.start();
         o->StartMailExtraction(box);
-        const double s = t.elapsed() / 1000.0;
         QCOMPARE(events_.size(), n);
-        qInfo("read-ahead depth %d: %d messages (%.1f MB) in %.2f s = %.0f messages/s", depth, n,
-              bytes / 1048576.0, s, n / s);
     }
 }
 
