@@ -8,17 +8,22 @@
 #include "Splash.h"
 #include "WindowHelpers.h"
 #include "export/ExcelCheck.h"
+#include "export/SpreadsheetHandOver.h"
 
 #include <QIcon>
 
-// The product's web page, opened on about one start in a hundred.
-const QString kProductPage = QStringLiteral("https://brackenloom.example/README.md");
+// The product's page, opened on about one start in a hundred: until the project has a public page,
+// the README that ships beside the program (nothing opens when it is missing).
+QString ProductPage() {
+    return ProgramPath(QStringLiteral("README.md"));
+}
 
 QIcon ApplicationIcon() {
     return QIcon(QStringLiteral(":/brackenloom/icon.png"));
 }
 
 void Form1::Load() {
+    Spreadsheet::RemoveEarlierWorkbooks();
     Form_Load();
     show();
 }
@@ -37,8 +42,8 @@ void Form1::Form_Load() {
     if (trap.test(108, [&] { return FileExists(hand); }))
         trap(110, [&] { setMouseIcon(LoadCursorFile(hand)); });
     trap(112, [] {
-        if (Platform::DrawOneToHundred() == 7)
-            Platform::StartDetached(QStringLiteral("xdg-open"), {kProductPage});
+        if (Platform::DrawOneToHundred() == 7 && FileExists(ProductPage()))
+            Platform::StartDetached(QStringLiteral("xdg-open"), {ProductPage()});
     });
     trap(114, [] { SplashShow(); });
     trap(138, [&] { Text1->setText(GetSetting(kSettingsApp, kSettingsSection, QStringLiteral("User"))); });

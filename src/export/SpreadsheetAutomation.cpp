@@ -113,11 +113,13 @@ void Columns::AutoFit() const {
 }
 
 std::shared_ptr<Workbook> WorkbookCollection::Add() {
-    QTemporaryFile reserved(QDir::tempPath() + QStringLiteral("/brackenloom-XXXXXX.xlsx"));
+    RemoveEarlierWorkbooks();
+    const QString folder = HandOverFolder();
+    QTemporaryFile reserved(folder + QStringLiteral("/brackenloom-XXXXXX.xlsx"));
     reserved.setAutoRemove(false);
     if (!reserved.open())
         fail(QStringLiteral("Cannot create a workbook file in %1: %2")
-                 .arg(QDir::toNativeSeparators(QDir::tempPath()), reserved.errorString()));
+                 .arg(QDir::toNativeSeparators(folder), reserved.errorString()));
     auto data = std::make_unique<SheetData>();
     data->path = reserved.fileName();
     reserved.close();

@@ -3,9 +3,13 @@
 #include "MessageBoxes.h"
 
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+
+#include <unistd.h>
 
 namespace Spreadsheet {
 
@@ -25,6 +29,22 @@ QString queryOutput(const QString& program, const QStringList& arguments) {
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return {};
     return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+
+// The workbook moved to the first free "BookN.xlsx" of the documents folder; empty when it cannot be.
+QString moveToDocuments(const QString& path) {
+    // Never overwrite: if the name is taken between the look and the move, take the next one.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString target = UniqueDocumentsPath();
+        if (QFile::rename(path, target))
+            return target;
+        if (!QFile::exists(path))
+            break;
+        if (QFile::exists(target))
+            continue;
+        break; // the documents folder is not writable
+    }
+    return {};
 }
 
 void tellSavedAt(const QString& path, const QString& why) {
@@ -51,8 +71,32 @@ std::optional<OpenCommand> FindSpreadsheetProgram() {
     const QString mime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
     if (!opener.isEmpty() && !mime.isEmpty() &&
         !queryOutput(mime, {QStringLiteral("query"), QStringLiteral("default"), kXlsxMimeType}).isEmpty())
-        return OpenCommand{opener, {}, false};
+        return OpenCommand{opener, {}, false, false};
     return std::nullopt;
+}
+
+QString HandOverFolder() {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QString folder = !runtime.isEmpty() && QFileInfo(runtime).isDir() && QFileInfo(runtime).isWritable()
+                         ? runtime + QStringLiteral("/brackenloom")
+                         : QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                               QStringLiteral("/brackenloom/workbooks");
+    QDir().mkpath(folder);
+    // Workbooks hold private mail: set the mode on a folder that existed before, too.
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                      QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    return folder;
+}
+
+void RemoveEarlierWorkbooks() {
+    const QDateTime settled = QDateTime::currentDateTimeUtc().addSecs(-60);
+    for (const QString& folder : {HandOverFolder(), QDir::tempPath()}) {
+        const QFileInfoList books = QDir(folder).entryInfoList({QStringLiteral("brackenloom-??????.xlsx")},
+                                                               QDir::Files | QDir::NoSymLinks);
+        for (const QFileInfo& book : books)
+            if (book.ownerId() == ::geteuid() && book.lastModified().toUTC() < settled)
+                QFile::remove(book.filePath());
+    }
 }
 
 QString UniqueDocumentsPath() {
@@ -68,28 +112,26 @@ QString UniqueDocumentsPath() {
     }
 }
 
-void HandOver(const QString& path) {
+void HandOver(const QString& finished) {
     const auto command = FindSpreadsheetProgram();
     if (!command) {
-        // Never overwrite: if the name is taken between the look and the move, take the next one.
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const QString target = UniqueDocumentsPath();
-            if (QFile::rename(path, target)) {
-                tellSavedAt(target, QStringLiteral("No spreadsheet program was found on this computer."));
-                return;
-            }
-            if (!QFile::exists(path))
-                break;
-            if (QFile::exists(target))
-                continue;
-            break; // the documents folder is not writable
-        }
-        tellSavedAt(path,
-                    QStringLiteral("No spreadsheet program was found on this computer, and the workbook "
-                                   "could not be moved into the documents folder."));
+        const QString target = moveToDocuments(finished);
+        if (!target.isEmpty())
+            tellSavedAt(target, QStringLiteral("No spreadsheet program was found on this computer."));
+        else
+            tellSavedAt(finished,
+                        QStringLiteral("No spreadsheet program was found on this computer, and the workbook "
+                                       "could not be moved into the documents folder."));
         return;
     }
 
+    QString path = finished;
+    if (!command->newDocument) {
+        // Where the documents folder cannot take it, the hidden copy is opened all the same.
+        const QString target = moveToDocuments(finished);
+        if (!target.isEmpty())
+            path = target;
+    }
     const QStringList arguments = command->arguments + QStringList{path};
     bool ok = false;
     if (command->wait) {

@@ -156,7 +156,7 @@ void clsChilkatIMAP::LogMessage() {
         QByteArray entry = logDate_;
         entry += attached_->LastErrorText().toUtf8();
         entry += rule;
-        if (!Platform::AppendToFile(Platform::ProgramFolder() + QStringLiteral("/errorlog.txt"), entry))
+        if (!Platform::AppendToFile(ErrorLogPath(), entry))
             raiseFailure("LogMessage");
     } catch (const AppError&) {
         throw;

@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <cerrno>
@@ -150,6 +151,25 @@ bool FileExists(const QString& path) {
         return false;
     QFileInfo fi(path);
     return fi.exists() && fi.lastModified().isValid();
+}
+
+QString ErrorLogPath() {
+    static QString folder;
+    static QString path;
+    const QString programFolder = Platform::ProgramFolder();
+    if (path.isEmpty() || programFolder != folder) {
+        folder = programFolder;
+        const QByteArray native = QFile::encodeName(folder);
+        if (QFileInfo(folder).isDir() && ::access(native.constData(), W_OK) == 0) {
+            path = folder + QStringLiteral("/errorlog.txt");
+        } else {
+            const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                                 QStringLiteral("/Brackenloom");
+            QDir().mkpath(data);
+            path = data + QStringLiteral("/errorlog.txt");
+        }
+    }
+    return path;
 }
 
 QString ProgramPath(const QString& relative) {

@@ -46,5 +46,10 @@ QString GeneralDate(const QDateTime& dt);
 // True when the date and time of the file at path can be read.
 bool FileExists(const QString& path);
 
+// Where the error log goes: beside the program when its folder is writable (a build, an unpacked
+// copy), else in the user's data folder (~/.local/share/Brackenloom/), as an installed program's
+// folder belongs to root. The folder is looked at once per program folder, not at every entry.
+QString ErrorLogPath();
+
 // The program folder joined with a relative path written with '/'.
 QString ProgramPath(const QString& relative);

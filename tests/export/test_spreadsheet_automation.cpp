@@ -1,10 +1,12 @@
 #include "AppError.h"
 #include "MessageBoxRecorder.h"
 #include "SpreadsheetAutomation.h"
+#include "SpreadsheetHandOver.h"
 #include "WorkbookReader.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
 
 // The application object on its own: cell order, sheet bounds, auto-fit, release and hand-over.
 using namespace Spreadsheet;
@@ -31,10 +33,44 @@ class SpreadsheetAutomationTest : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(dir_.isValid());
-        tmp_ = dir_.path() + "/tmp";
-        QDir().mkpath(tmp_);
-        qputenv("TMPDIR", tmp_.toLocal8Bit()); // workbooks in progress go here
+        QDir().mkpath(dir_.path() + "/run");
+        QDir().mkpath(dir_.path() + "/home");
+        QDir().mkpath(dir_.path() + "/tmp");
+        qputenv("XDG_RUNTIME_DIR", (dir_.path() + "/run").toLocal8Bit());
+        qputenv("HOME", (dir_.path() + "/home").toLocal8Bit());
+        qputenv("TMPDIR", (dir_.path() + "/tmp").toLocal8Bit());
+        tmp_ = dir_.path() + "/run/brackenloom"; // workbooks in progress and waiting for the program
         qputenv("BRACKENLOOM_OPEN_WITH", WriteCollectorScript(dir_.path()).toLocal8Bit());
+    }
+
+    // Workbooks hold private mail: they wait in a folder of the user's own, and those of earlier
+    // exports (and of older versions, left in the shared temporary folder) go at the next export.
+    void handOverFolderIsPrivateAndCleared() {
+        const auto makeFile = [](const QString& path, int ageSeconds) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-ageSeconds),
+                                  QFileDevice::FileModificationTime));
+        };
+        QCOMPARE(HandOverFolder(), tmp_);
+        const QString oldHere = tmp_ + "/brackenloom-aaaaaa.xlsx",
+                      freshHere = tmp_ + "/brackenloom-bbbbbb.xlsx";
+        const QString other = tmp_ + "/notes.xlsx", oldShared = dir_.path() + "/tmp/brackenloom-cccccc.xlsx";
+        makeFile(oldHere, 3600);
+        makeFile(freshHere, 0); // a spreadsheet program may still be starting on it
+        makeFile(other, 3600);
+        makeFile(oldShared, 3600);
+        QVERIFY(::chmod(QFile::encodeName(tmp_).constData(), 0755) == 0); // widened by someone
+        CreateObject("Excel.Application")->Workbooks().Add();             // never shown: discarded
+        struct stat st {};
+        QVERIFY(::stat(QFile::encodeName(tmp_).constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 0777, 0700u);
+        QVERIFY(!QFile::exists(oldHere));
+        QVERIFY(!QFile::exists(oldShared));
+        QVERIFY(QFile::exists(freshHere));
+        QVERIFY(QFile::exists(other));
+        QFile::remove(freshHere);
+        QFile::remove(other);
     }
 
     void onlyTheKnownIdentifierCreatesAnObject() {
@@ -129,8 +165,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expectedCall");
         QTest::newRow("office suite first")
             << QStringList{"soffice", "xdg-open", "xdg-mime"} << QStringLiteral("soffice --calc -n BOOK");
+        // An opener that edits the file itself gets a copy in the documents folder, never the hidden one.
         QTest::newRow("desktop default")
-            << QStringList{"xdg-open", "xdg-mime"} << QStringLiteral("xdg-open BOOK");
+            << QStringList{"xdg-open", "xdg-mime"} << QStringLiteral("xdg-open HOME/Documents/Book1.xlsx");
     }
     void desktopProgramsAreFoundOnThePath() {
         QFETCH(QStringList, programs);
@@ -157,20 +194,25 @@ private Q_SLOTS:
             auto app = CreateObject("Excel.Application");
             app->setVisible(true);
             app->Workbooks().Add()->ActiveSheet().cells(1, 1).setValue(u"x");
-            book = QDir(tmp_).entryList({QStringLiteral("brackenloom-*")}).value(0);
+            book = LeftInTemp().value(0);
         }
         qputenv("BRACKENLOOM_OPEN_WITH", openWith);
         qputenv("PATH", path);
         QVERIFY(!book.isEmpty());
+        const QString expected =
+            QString(expectedCall).replace("BOOK", tmp_ + "/" + book).replace("HOME", dir_.path() + "/home");
+        const QString opened = expected.section(u' ', -1);
+        QCOMPARE(ReadWorkbook(opened).text(1, 1), QStringLiteral("x"));
         // Started detached: the stand-in may have created its log without having written the line yet.
         const auto logged = [&log] {
             QFile calls(log);
             return calls.open(QIODevice::ReadOnly) ? QString::fromUtf8(calls.readAll()) : QString();
         };
         QTRY_VERIFY_WITH_TIMEOUT(logged().endsWith(u'\n'), 10000);
-        QCOMPARE(logged().trimmed(), QString(expectedCall).replace("BOOK", tmp_ + "/" + book));
+        QCOMPARE(logged().trimmed(), expected);
         QVERIFY(boxes.boxes.isEmpty());
-        QFile::remove(tmp_ + "/" + book); // the stand-in never reads it
+        QFile::remove(opened); // the stand-in never reads it
+        QVERIFY(LeftInTemp().isEmpty());
     }
 
     void failedHandOverSaysWhereTheWorkbookIs() {
