@@ -2,7 +2,8 @@
 # folder under lib/ (it looks for them beside its own executable), a link to it on the PATH, a desktop
 # entry and its icon. `cmake --install build --prefix /usr`, or the Debian package that CPack builds.
 include(GNUInstallDirs)
-set(BL_PROGRAM_DIR ${CMAKE_INSTALL_LIBDIR}/brackenloom)
+# lib/, not the multiarch library folder: this is a program's own folder, not a shared library.
+set(BL_PROGRAM_DIR lib/brackenloom)
 
 install(TARGETS brackenloom RUNTIME DESTINATION ${BL_PROGRAM_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/resources/HAND-M.CUR ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${BL_PROGRAM_DIR})
