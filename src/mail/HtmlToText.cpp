@@ -346,6 +346,11 @@ private:
     }
 
     void put(char32_t c) {
+        if (c < 0x80 && IsSpace(char16_t(c))) {
+            // "&#13;" is white space like a typed CR (collapsed, or a break in <pre>), never a bare CR.
+            text(char16_t(c));
+            return;
+        }
         if (c == 0xA0)
             c = ' '; // a non-breaking space is still a space, just not a collapsible one
         visible(c);

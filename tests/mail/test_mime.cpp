@@ -220,6 +220,9 @@ private Q_SLOTS:
         row("named entities", "&lt;a&gt; &amp; &quot;q&quot; &eacute;&Uuml;&szlig; &euro;&hellip;&mdash;",
             "<a> & \"q\" éÜß €…—");
         row("nbsp keeps space", "a&nbsp;&nbsp;b", "a  b");
+        // References to white space are white space: no lone CR or LF reaches the text.
+        row("white-space references collapse", "a&#xD;b&#13;&#10;c&#9;&#x0A;d", "a b c d");
+        row("line feed reference in pre", "<pre>a&#10;b&#13;c</pre>", "a\r\nb c");
         row("numeric entities", "&#233;&#xE9;&#X20AC;&#x1F600;", "éé€😀");
         row("cp1252 numeric", "&#150;&#147;x&#148;", "–“x”");
         row("bad numeric", "&#xD800;&#0;&#99999999;", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
