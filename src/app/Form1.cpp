@@ -59,6 +59,9 @@ void Form1::BuildControls() {
     Text1 = Place(new QLineEdit(Frame5), 1320, 300, 6240, 345, "Text1");
     Text2 = Place(new QLineEdit(Frame5), 1320, 750, 6240, 345, "Text2");
     Text2->setEchoMode(QLineEdit::Password);
+    // A star for each character typed, not the style's bullet; a sheet of its own, so a skin's sheet
+    // on the window cannot change it.
+    Text2->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
     lblLabels[0] = Place(new QLabel(QStringLiteral("Username:"), Frame5), 240, 345, 1320, 270, "lblLabels_0");
     lblLabels[1] = Place(new QLabel(QStringLiteral("Password:"), Frame5), 240, 795, 1080, 270, "lblLabels_1");
     // The "Username:" label reaches under the text box: labels lie beneath the boxes they overlap.
@@ -77,8 +80,8 @@ void Form1::BuildControls() {
 
     Frame6 =
         Place(new FrameBox(QStringLiteral("Optional: Filter (Only messages containing characters below will "
-                                           "be added to the list)"),
-                            this),
+                                          "be added to the list)"),
+                           this),
               120, 2250, 7800, 810, "Frame6");
     txtSearch = Place(new QLineEdit(Frame6), 240, 300, 7335, 345, "txtSearch");
 

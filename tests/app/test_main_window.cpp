@@ -55,6 +55,9 @@ private Q_SLOTS:
         QVERIFY(form->windowFlags() & Qt::WindowMinimizeButtonHint);
         QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(!form->windowIcon().isNull());
+        form->Text2->setText(QStringLiteral("secret"));
+        QCOMPARE(form->Text2->displayText(), QStringLiteral("******")); // stars, not the style's bullets
+        form->Text2->clear();
 
         struct Row {
             QWidget* w;

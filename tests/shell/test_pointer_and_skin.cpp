@@ -262,6 +262,8 @@ private Q_SLOTS:
         const QPoint inText =
             form.Text1->mapTo(&form, QPoint(form.Text1->width() - 6, form.Text1->height() / 2));
         QCOMPARE(shot.pixelColor(inText), QColor(255, 255, 200));
+        form.Text2->setText(QStringLiteral("pw1"));
+        QCOMPARE(form.Text2->displayText(), QStringLiteral("***")); // the skin keeps the password's stars
         // A dialog opened later takes the skin too.
         QDialog later;
         later.show();
