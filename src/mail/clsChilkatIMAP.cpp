@@ -1,6 +1,7 @@
 #include "clsChilkatIMAP.h"
 
 #include "AppError.h"
+#include "FailureReason.h"
 #include "MessageBoxes.h"
 #include "Platform.h"
 
@@ -34,8 +35,10 @@ private:
 clsChilkatIMAP::clsChilkatIMAP() = default;
 clsChilkatIMAP::~clsChilkatIMAP() = default;
 
+// "Invalid login." stays the first line; the component's reason for the failed step follows it.
 void clsChilkatIMAP::GetLastError() {
-    MsgBox(QStringLiteral("Invalid login."));
+    const QString reason = attached_ ? attached_->LastFailureReason() : QString();
+    MsgBox(FailureReason::InvalidLoginText(reason));
 }
 
 // The window passes fixed Gmail names; each stands for a role, and the server's mailbox with that
