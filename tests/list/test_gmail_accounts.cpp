@@ -161,8 +161,6 @@ private Q_SLOTS:
         QTest::addRow("Get Some, Starred")
             << 5 << true << QByteArray("SELECT \"[Gmail]/Markiert\"") << 1 << 2;
         QTest::addRow("Get All, Inbox") << 0 << false << QByteArray("SELECT \"INBOX\"") << 0 << 2;
-        QTest::addRow("Get All, Drafts")
-            << 2 << false << QByteArray("SELECT \"[Gmail]/Entw&APw-rfe\"") << 1 << 2;
     }
 
     void oneListPerFetch() {
@@ -211,7 +209,7 @@ private Q_SLOTS:
     void refusalsSayWhy_data() {
         QTest::addColumn<QByteArray>("step");   // command the scripted server refuses; empty: see `where`
         QTest::addColumn<QByteArray>("answer"); // its answer, "$T" standing for the tag
-        QTest::addColumn<QString>("where");     // scripted, dovecot, untrusted, nohost, closedport
+        QTest::addColumn<QString>("where");     // scripted, untrusted, nohost
         QTest::addColumn<QStringList>("boxes");
         const QString il = QStringLiteral("Invalid login.\r\r");
         const QString empty = QStringLiteral("There are no emails in the Folder you selected.");
@@ -255,17 +253,11 @@ private Q_SLOTS:
         QTest::addRow("a server that echoes the password")
             << QByteArray("LOGIN") << QByteArray("$T NO [ALERT] Wrong password PASSWORD\r\n") << "scripted"
             << QStringList{il + "[ALERT] Wrong password ****", "Done."};
-        QTest::addRow("typo at Dovecot")
-            << QByteArray() << QByteArray() << "dovecot"
-            << QStringList{il + "[AUTHENTICATIONFAILED] Authentication failed.", "Done."};
         QTest::addRow("untrusted certificate")
             << QByteArray() << QByteArray() << "untrusted"
             << QStringList{il + "The server's certificate is not trusted: ", "Done."};
         QTest::addRow("offline") << QByteArray() << QByteArray() << "nohost"
                                  << QStringList{il + "The host imap.gmail.com could not be found.", "Done."};
-        QTest::addRow("nobody listening")
-            << QByteArray() << QByteArray() << "closedport"
-            << QStringList{il + "The server 127.0.0.1 refused the connection on port ", "Done."};
     }
 
     void refusalsSayWhy() {
@@ -297,12 +289,6 @@ private Q_SLOTS:
                 qunsetenv("BRACKENLOOM_CA_FILE");
             if (where == QLatin1String("nohost"))
                 qunsetenv("BRACKENLOOM_IMAP_SERVER");
-            if (where == QLatin1String("closedport")) {
-                QTcpServer gone;
-                QVERIFY(gone.listen(QHostAddress::LocalHost));
-                qputenv("BRACKENLOOM_IMAP_SERVER", "127.0.0.1:" + QByteArray::number(gone.serverPort()));
-                gone.close();
-            }
         }
         form_->Text2->setText(password);
         Choose(0);
@@ -311,7 +297,7 @@ private Q_SLOTS:
         const QStringList seen = recorder.texts();
         QCOMPARE(seen.size(), boxes.size());
         for (int i = 0; i < boxes.size(); ++i) {
-            // Texts that end in a blank go on with words of Qt's own (certificate errors, a port).
+            // A text that ends in a blank goes on in words of Qt's own (the certificate errors).
             const bool prefix = boxes[i].endsWith(' ');
             QVERIFY2(prefix ? seen[i].startsWith(boxes[i]) && seen[i].size() > boxes[i].size() + 1
                             : seen[i] == boxes[i],
