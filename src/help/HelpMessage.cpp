@@ -24,11 +24,18 @@ const QStringList& Paragraphs() {
     };
     return paragraphs;
 }
+// Gmail since the paragraphs above were written: IMAP cannot be switched off any more, the folders
+// are found by role in any language, and 2-Step Verification needs an app password.
+const QString kToday = QStringLiteral(
+    "Gmail has changed since these steps were written: IMAP is now always on, and this software finds "
+    "your Gmail folders whatever the language of your account, so the steps above are no longer needed. "
+    "If your account uses 2-Step Verification, Gmail refuses your regular password here: create an app "
+    "password at https://myaccount.google.com/apppasswords and type it as the password.");
 const QString kSep = QStringLiteral("\r\r");
 } // namespace
 
 QString HelpText() {
-    return Paragraphs().join(kSep);
+    return Paragraphs().join(kSep) + kSep + kToday;
 }
 
 void Form1::PushButton8_Click() {
@@ -40,7 +47,7 @@ void Form1::PushButton8_Click() {
     trap(110, [&] { apps = Paragraphs().mid(5).join(kSep); });
     trap(112, [&] {
         QStringList all(std::begin(first), std::end(first));
-        all << apps;
+        all << apps << kToday;
         MsgBox(all.join(kSep));
     });
 }

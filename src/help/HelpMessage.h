@@ -1,5 +1,5 @@
 #pragma once
 #include <QString>
 
-// How to prepare a Gmail account for the program: eight paragraphs, two bare CRs between them.
+// How to prepare a Gmail account for the program: nine paragraphs, two bare CRs between them.
 QString HelpText();

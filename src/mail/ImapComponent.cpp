@@ -1,6 +1,8 @@
 #include "ImapComponent.h"
 
 #include "DecodeAhead.h"
+#include "FailureReason.h"
+#include "HostLookup.h"
 #include "ImapParser.h"
 #include "MimeDecode.h"
 
@@ -76,7 +78,10 @@ struct ImapComponent::Impl {
     QPointer<QSslSocket> socket;
     bool dropped = false;
     QString socketError;
+    QAbstractSocket::SocketError socketErrorCode = QAbstractSocket::UnknownSocketError;
     QStringList sslErrors;
+    QString host;   // as the caller named it, for the reason text
+    QString reason; // why the last operation failed, for the user
     Imap::ResponseAssembler in;
     QByteArray chunk;
     std::list<CommandPtr> inflight;
@@ -197,6 +202,8 @@ struct ImapComponent::Impl {
                 c->done = true;
                 c->status = r.keyword;
                 c->text = r.code.isEmpty() ? r.text : "[" + r.code + "] " + r.text;
+                if (c->status != "OK")
+                    reason = mask(FailureReason::ServerAnswer(r.code, r.text).toUtf8());
                 if (c->wantsTranscript)
                     c->transcript += raw + "\r\n";
                 if (c == awaitingContinuation)
@@ -223,6 +230,7 @@ struct ImapComponent::Impl {
                 --exists;
         } else if (r.keyword == "BYE") {
             byeText = r.text;
+            reason = mask(FailureReason::ServerAnswer(r.code, r.text).toUtf8());
         } else if (r.keyword == "OK" && r.code.toUpper().startsWith("ALERT")) {
             alertText = r.text;
         } else if (r.keyword == "FETCH") {
@@ -378,6 +386,13 @@ struct ImapComponent::Impl {
                             .arg(QString::fromUtf8(what), QString::fromUtf8(parseError));
             break;
         }
+        if (reason.isEmpty())
+            reason =
+                w == WaitResult::TimedOut        ? FailureReason::NoAnswer(host, timeoutMs)
+                : w == WaitResult::ProtocolError ? FailureReason::UnreadableAnswer()
+                : socketError.isEmpty()
+                    ? FailureReason::SocketTrouble(QAbstractSocket::RemoteHostClosedError, host, port, {})
+                    : FailureReason::SocketTrouble(socketErrorCode, host, port, socketError);
         dropConnection();
     }
 
@@ -436,6 +451,7 @@ struct ImapComponent::Impl {
     }
 
     bool ready(const char* op) {
+        reason.clear();
         if (busy) {
             lastError =
                 QStringLiteral("%1: the component is busy with another operation.").arg(QLatin1String(op));
@@ -443,6 +459,7 @@ struct ImapComponent::Impl {
         }
         if (!connected()) {
             lastError = QStringLiteral("%1: not connected.").arg(QLatin1String(op));
+            reason = FailureReason::NotConnected();
             return false;
         }
         return true;
@@ -555,6 +572,9 @@ int ImapComponent::Connect(const QString& host) {
     d->dropped = false;
     d->socketError.clear();
     d->sslErrors.clear();
+    d->socketErrorCode = QAbstractSocket::UnknownSocketError;
+    d->host = host;
+    d->reason.clear();
     d->byeText.clear();
     d->alertText.clear();
     d->greetingKeyword.clear();
@@ -572,10 +592,12 @@ int ImapComponent::Connect(const QString& host) {
         for (const QSslError& e : errors)
             impl->sslErrors << e.errorString();
     });
-    connect(s, &QAbstractSocket::errorOccurred, this, [impl, s](QAbstractSocket::SocketError) {
+    connect(s, &QAbstractSocket::errorOccurred, this, [impl, s](QAbstractSocket::SocketError e) {
         impl->dropped = true;
-        if (impl->socketError.isEmpty())
+        if (impl->socketError.isEmpty()) {
             impl->socketError = s->errorString();
+            impl->socketErrorCode = e;
+        }
     });
     connect(s, &QAbstractSocket::disconnected, this, [impl] { impl->dropped = true; });
 
@@ -595,10 +617,21 @@ int ImapComponent::Connect(const QString& host) {
         conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
         conf.setProtocol(QSsl::SecureProtocols);
         s->setSslConfiguration(conf);
-        s->connectToHostEncrypted(host, quint16(d->port)); // the host name is the SNI and the checked name
-    } else {
-        s->connectToHost(host, quint16(d->port));
     }
+    QString address = host;
+    if (const HostLookup::Resolver& lookup = HostLookup::CurrentResolver()) {
+        address = lookup(host);
+        if (address.isEmpty()) {
+            d->reason = FailureReason::HostNotFound(host);
+            d->lastError = QStringLiteral("Connect %1: host not found.").arg(where);
+            d->dropConnection();
+            return 0;
+        }
+    }
+    if (d->ssl) // the host name stays the SNI and the name checked on the certificate
+        s->connectToHostEncrypted(address, quint16(d->port), host);
+    else
+        s->connectToHost(address, quint16(d->port));
 
     d->busy = true;
     const bool tls = d->ssl;
@@ -614,9 +647,11 @@ int ImapComponent::Connect(const QString& host) {
     }
     d->busy = false;
     if (w != WaitResult::Done) {
-        if (w == WaitResult::Closed && !d->sslErrors.isEmpty())
+        if (w == WaitResult::Closed && !d->sslErrors.isEmpty()) {
             d->socketError =
                 QStringLiteral("certificate refused: ") + d->sslErrors.join(QStringLiteral("; "));
+            d->reason = FailureReason::UntrustedCertificate(d->sslErrors);
+        }
         d->failedWait(w, "Connect " + where.toUtf8(), nullptr, d->connectTimeoutMs);
         return 0;
     }
@@ -804,6 +839,10 @@ std::unique_ptr<MailMessage> ImapComponent::FetchSingle(int number, bool bUid) {
 
 QString ImapComponent::LastErrorText() const {
     return d->lastError;
+}
+
+QString ImapComponent::LastFailureReason() const {
+    return d->reason;
 }
 
 void ImapComponent::setReadAhead(int first, int last) {

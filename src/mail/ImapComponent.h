@@ -34,6 +34,9 @@ public:
     // Message by sequence number (bUid false); null on failure or abort.
     std::unique_ptr<MailMessage> FetchSingle(int number, bool bUid);
     QString LastErrorText() const;
+    // Why the last operation failed, in words for the user: the server's refusal with its response
+    // code, or the network or TLS trouble. Never the password; empty when nothing failed.
+    QString LastFailureReason() const;
 
     // The message as the server sent it, undecoded, with its arrival time; false on failure or abort.
     bool FetchRaw(int number, bool bUid, QByteArray* raw, QDateTime* internalDate = nullptr);

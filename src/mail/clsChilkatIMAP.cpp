@@ -1,6 +1,7 @@
 #include "clsChilkatIMAP.h"
 
 #include "AppError.h"
+#include "FailureReason.h"
 #include "MessageBoxes.h"
 #include "Platform.h"
 
@@ -34,8 +35,22 @@ private:
 clsChilkatIMAP::clsChilkatIMAP() = default;
 clsChilkatIMAP::~clsChilkatIMAP() = default;
 
+// "Invalid login." stays the first line; the component's reason for the failed step follows it.
 void clsChilkatIMAP::GetLastError() {
-    MsgBox(QStringLiteral("Invalid login."));
+    const QString reason = attached_ ? attached_->LastFailureReason() : QString();
+    MsgBox(FailureReason::InvalidLoginText(reason));
+}
+
+// The window passes fixed Gmail names; each stands for a role, and the server's mailbox with that
+// role is selected whatever its language. One LIST serves the whole fetch, reconnection included,
+// and an inbox-only fetch needs none.
+QString clsChilkatIMAP::ServerMailbox(const QString& FolderName) {
+    if (!rolesListed_ && MailboxRoles::RoleOfFixedName(FolderName) != MailboxRoles::Role::None) {
+        rolesListed_ = true;
+        roles_ =
+            MailboxRoles::FromListAnswer(attached_->SendRawCommand(MailboxRoles::ListCommand()).toUtf8());
+    }
+    return roles_.MailboxFor(FolderName);
 }
 
 // Every component call goes through the attached reference, whose events reach this session for as
@@ -74,7 +89,7 @@ bool clsChilkatIMAP::Connect() {
 
 int clsChilkatIMAP::GetTotalMessage(const QString& FolderName) {
     attach();
-    lastResult_ = attached_->SelectMailbox(FolderName);
+    lastResult_ = attached_->SelectMailbox(ServerMailbox(FolderName));
     if (lastResult_ == 1)
         return attached_->NumMessages();
     GetLastError();
@@ -92,7 +107,7 @@ void clsChilkatIMAP::StartMailExtraction(const QString& FolderName) {
             return;
         }
         attach();
-        lastResult_ = attached_->SelectMailbox(FolderName);
+        lastResult_ = attached_->SelectMailbox(ServerMailbox(FolderName));
         if (lastResult_ != 1) {
             GetLastError();
             return;

@@ -1,5 +1,6 @@
 #pragma once
 #include "ImapComponent.h"
+#include "MailboxRoles.h"
 
 #include <QObject>
 #include <QPointer>
@@ -50,6 +51,7 @@ private:
     void onAbortCheck(int* abort);
     void onPercentDone(int percent);
     void LogMessage();
+    QString ServerMailbox(const QString& FolderName);
 
     int lastResult_ = 0;
     QString username_;
@@ -64,4 +66,6 @@ private:
     QDate logDay_; // the local day and second, and the text, of the last log entry's date
     int logSecond_ = -1;
     QByteArray logDate_;
+    MailboxRoles roles_; // read once per session, on the first fixed Gmail name
+    bool rolesListed_ = false;
 };

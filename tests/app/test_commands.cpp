@@ -32,7 +32,7 @@ private Q_SLOTS:
         Platform::SetDraw([] { return 1; });
     }
 
-    void helpShowsTheEightParagraphs() {
+    void helpShowsTheEightParagraphsAndTodaysNinth() {
         MessageBoxRecorder boxes;
         Form1 form;
         form.Form_Load();
@@ -45,7 +45,7 @@ private Q_SLOTS:
         QCOMPARE(box.title, QStringLiteral("Brackenloom"));
         QCOMPARE(box.style, 0);
         const QStringList paragraphs = box.text.split("\r\r");
-        QCOMPARE(paragraphs.size(), 8);
+        QCOMPARE(paragraphs.size(), 9);
         QCOMPARE(paragraphs[0],
                  QStringLiteral("IMAP must be enabled on your Gmail account to use this software. "));
         QCOMPARE(
@@ -66,6 +66,20 @@ private Q_SLOTS:
                  QStringLiteral("Unfortunately, my software does not support these Google Apps accounts. "
                                 "My software supports standard Gmail accounts."));
         QVERIFY(paragraphs[7].startsWith("In other words, email addresses such as "));
+        // The ninth tells what is true of Gmail today, after the eight kept as they were.
+        const struct {
+            const char* what;
+            const char* phrase;
+        } today[] = {
+            {"IMAP needs no switch", "IMAP is now always on"},
+            {"any language", "whatever the language of your account"},
+            {"old steps obsolete", "the steps above are no longer needed"},
+            {"when", "2-Step Verification"},
+            {"where", "create an app password at https://myaccount.google.com/apppasswords"},
+        };
+        for (const auto& t : today)
+            QVERIFY2(paragraphs[8].contains(QLatin1String(t.phrase)), t.what);
+        QVERIFY(paragraphs[8].endsWith("."));
         QVERIFY(!box.text.contains('\n'));
         QVERIFY(!box.text.endsWith('\r'));
         QCOMPARE(box.text, HelpText());

@@ -30,6 +30,18 @@ class FetchE2ETest : public QObject {
     QList<Sent> inbox_;
 
     static const QString kEmpty;
+    // Dovecot's refusals, under the session's "Invalid login."
+    static inline const QString kRefused =
+        QStringLiteral("Invalid login.\r\r[AUTHENTICATIONFAILED] Authentication failed.");
+    static inline const QString kNoSuchMailbox =
+        QStringLiteral("Invalid login.\r\r[CANNOT] Invalid mailbox name: Name is empty.");
+    // Dovecot tells how long a command took: " (0.001 + 0.000 secs)" before the final point.
+    static QStringList WithoutTimings(QStringList texts) {
+        static const QRegularExpression timing(QStringLiteral(" \\([0-9.]+ \\+ [0-9.]+ secs\\)"));
+        for (QString& t : texts)
+            t.remove(timing);
+        return texts;
+    }
 
     static QByteArray Build(const Sent& m) {
         Corpus::Headers h = {{"From", m.fromHeader.toUtf8()},
@@ -338,12 +350,12 @@ private Q_SLOTS:
         MessageBoxRecorder boxes;
         form_->Text2->setText(server_.password() + "x");
         form_->PushButton10->click();
-        QCOMPARE(boxes.texts(), (QStringList{"Invalid login.", "Done."}));
+        QCOMPARE(boxes.texts(), (QStringList{kRefused, "Done."}));
         QCOMPARE(form_->ListView1->Count(), 0);
         verifyIdle();
         boxes.clear();
         form_->PushButton2->click();
-        QCOMPARE(boxes.texts(), (QStringList{"Invalid login.", "Done."}));
+        QCOMPARE(boxes.texts(), (QStringList{kRefused, "Done."}));
     }
 
     void accountIsPassedAsTyped() {
@@ -351,7 +363,7 @@ private Q_SLOTS:
         MessageBoxRecorder boxes;
         form_->Text1->setText(" " + server_.user());
         form_->PushButton10->click();
-        QCOMPARE(boxes.texts(), (QStringList{"Invalid login.", "Done."}));
+        QCOMPARE(boxes.texts(), (QStringList{kRefused, "Done."}));
     }
 
     void mailboxTheServerLacks() {
@@ -361,10 +373,10 @@ private Q_SLOTS:
             o->setChecked(false);
         }
         form_->PushButton10->click();
-        QCOMPARE(boxes.texts(), (QStringList{"Invalid login.", kEmpty, "Done."}));
+        QCOMPARE(WithoutTimings(boxes.texts()), (QStringList{kNoSuchMailbox, kEmpty, "Done."}));
         boxes.clear();
         form_->PushButton2->click();
-        QCOMPARE(boxes.texts(), (QStringList{"Invalid login.", "Invalid login.", kEmpty}));
+        QCOMPARE(WithoutTimings(boxes.texts()), (QStringList{kNoSuchMailbox, kNoSuchMailbox, kEmpty}));
         verifyIdle();
     }
 

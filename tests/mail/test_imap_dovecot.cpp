@@ -75,7 +75,8 @@ void TestImapDovecot::wrongPasswordGivesOneBox() {
     MessageBoxRecorder boxes;
     auto o = session(QStringLiteral("not the password"));
     QVERIFY(!o->Connect());
-    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Invalid login.")});
+    QCOMPARE(boxes.texts(),
+             QStringList{QStringLiteral("Invalid login.\r\r[AUTHENTICATIONFAILED] Authentication failed.")});
     QVERIFY(component_->LastErrorText().contains(QLatin1String("Login: NO")));
     QVERIFY(!component_->LastErrorText().contains(QLatin1String("not the password")));
     // The right password on the same component works at once.
@@ -90,7 +91,10 @@ void TestImapDovecot::untrustedServerIsRefused() {
     MessageBoxRecorder boxes;
     auto o = session();
     QVERIFY(!o->Connect());
-    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Invalid login.")});
+    QCOMPARE(boxes.texts().size(), 1);
+    QVERIFY2(boxes.texts()[0].startsWith(
+                 QLatin1String("Invalid login.\r\rThe server's certificate is not trusted: ")),
+             qPrintable(boxes.texts()[0]));
     QVERIFY2(component_->LastErrorText().contains(QLatin1String("certificate")),
              qPrintable(component_->LastErrorText()));
 }

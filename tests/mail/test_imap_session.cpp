@@ -109,7 +109,8 @@ void TestImapSession::emptyIdAnswerSendsNoLogin() {
     MessageBoxRecorder boxes;
     auto o = session(s);
     QVERIFY(!o->Connect());
-    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Invalid login.")});
+    QCOMPARE(boxes.texts(),
+             QStringList{QStringLiteral("Invalid login.\r\rThe server 127.0.0.1 closed the connection.")});
     QCOMPARE(boxes.boxes[0].style, 0);
     QCOMPARE(boxes.boxes[0].title, QStringLiteral("Brackenloom"));
     for (const QByteArray& c : s.commands)
@@ -133,7 +134,8 @@ void TestImapSession::failedStepsShowInvalidLoginOnce() {
     MessageBoxRecorder boxes;
     auto o = session(s);
     QVERIFY(!o->Connect());
-    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Invalid login.")});
+    QCOMPARE(boxes.texts(),
+             QStringList{QStringLiteral("Invalid login.\r\r[AUTHENTICATIONFAILED] Authentication failed.")});
     int logins = 0;
     for (const QByteArray& c : s.commands)
         logins += c.startsWith("LOGIN") ? 1 : 0;
@@ -151,7 +153,7 @@ void TestImapSession::failedStepsShowInvalidLoginOnce() {
     };
     QVERIFY(o->Connect());
     QCOMPARE(o->GetTotalMessage(QStringLiteral("Nope")), 0);
-    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Invalid login.")});
+    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Invalid login.\r\rMailbox doesn't exist: Nope")});
 
     // Refused connection inside the reading: both boxes, in order, and no event.
     boxes.clear();
@@ -163,8 +165,11 @@ void TestImapSession::failedStepsShowInvalidLoginOnce() {
     o->setCurrentLocation(1);
     o->setMaxRecord(3);
     o->StartMailExtraction(QStringLiteral("INBOX"));
-    QCOMPARE(boxes.texts(), (QStringList{QStringLiteral("Invalid login."),
-                                         QStringLiteral("Connection failed. Check username and password.")}));
+    QCOMPARE(boxes.texts(),
+             (QStringList{
+                 QStringLiteral("Invalid login.\r\rThe server 127.0.0.1 refused the connection on port ") +
+                     QString::number(o->PORT()) + QLatin1Char('.'),
+                 QStringLiteral("Connection failed. Check username and password.")}));
     QVERIFY(events_.isEmpty());
     QVERIFY(logEntries().isEmpty());
 }

@@ -67,7 +67,8 @@ bool DovecotServer::start(QString* error) {
     p.start(QStringLiteral("bash"),
             {SupportFile("dovecot.sh"), QStringLiteral("start"), tmp_->path(), QStringLiteral("0"),
              QStringLiteral("--user"), user_, QStringLiteral("--password"), password_,
-             QStringLiteral("--watch"), QString::number(QCoreApplication::applicationPid())});
+             QStringLiteral("--profile"), profile_, QStringLiteral("--watch"),
+             QString::number(QCoreApplication::applicationPid())});
     if (!p.waitForFinished(120000)) {
         p.kill();
         p.waitForFinished();
@@ -110,6 +111,14 @@ QString DovecotServer::dir() const {
 
 QString DovecotServer::caFile() const {
     return tmp_ ? tmp_->filePath(QStringLiteral("ca.pem")) : QString();
+}
+
+QString DovecotServer::certFile() const {
+    return tmp_ ? tmp_->filePath(QStringLiteral("server.pem")) : QString();
+}
+
+QString DovecotServer::keyFile() const {
+    return tmp_ ? tmp_->filePath(QStringLiteral("server.key")) : QString();
 }
 
 QString DovecotServer::logText() const {

@@ -31,6 +31,12 @@ public:
     QString password() const { return password_; }
     // Account to create; only before start().
     void setAccount(const QString& user, const QString& password);
+    // How the Gmail folders are named (dovecot.sh --profile): "english" (the default), "german",
+    // "googlemail", or "plain" (no SPECIAL-USE attributes); only before start().
+    void setProfile(const QString& profile) { profile_ = profile; }
+    // The server's certificate and key, for a scripted server the same CA vouches for.
+    QString certFile() const;
+    QString keyFile() const;
     QString dir() const;
     QString logText() const;
 
@@ -55,5 +61,6 @@ private:
     std::unique_ptr<QTemporaryDir> tmp_;
     QString user_ = QStringLiteral("demo@example.com");
     QString password_ = QStringLiteral("demo-password");
+    QString profile_ = QStringLiteral("english");
     quint16 port_ = 0;
 };

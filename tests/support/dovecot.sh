@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # A private Dovecot IMAP server for tests and the demo, everything under one folder.
 #
-#   dovecot.sh start DIR [PORT] [--user U] [--password P] [--watch PID] [--lifetime DURATION]
+#   dovecot.sh start DIR [PORT] [--user U] [--password P] [--profile NAME] [--watch PID]
+#                    [--lifetime DURATION]
 #   dovecot.sh stop DIR
 #
 # start: makes a throw-away CA (DIR/ca.pem) and a server certificate for localhost/127.0.0.1,
 #   writes DIR/dovecot.conf and starts Dovecot with implicit TLS on 127.0.0.1:PORT (0 or absent:
 #   a free port). Prints the port when the server accepts logins. The account is
 #   demo@example.com / demo-password unless given; the mailboxes INBOX and [Gmail]/... are
-#   created and subscribed on first login. DIR/port, DIR/user, DIR/password and DIR/env
+#   created and subscribed on first login. --profile names the Gmail folders:
+#     english     [Gmail]/All Mail, Drafts, Sent Mail, Spam, Starred, Trash (the default)
+#     german      [Gmail]/Alle Nachrichten, Entwürfe, Gesendet, Spam, Markiert, Papierkorb
+#     googlemail  [Google Mail]/All Mail, Drafts, Sent Mail, Spam, Starred, Bin
+#     plain       the english names without SPECIAL-USE attributes, as an ordinary server has them
+#   DIR/port, DIR/user, DIR/password and DIR/env
 #   (BRACKENLOOM_IMAP_SERVER, BRACKENLOOM_CA_FILE) describe the running server.
 #   --watch PID stops the server as soon as process PID is gone (a killed test leaves nothing);
 #   the server also ends by itself after --lifetime (default 4h).
@@ -23,7 +29,7 @@ PY=/usr/bin/python3
 MAIL_UID=5000
 
 die() { echo "dovecot.sh: $*" >&2; exit 1; }
-usage() { sed -n '2,18p' "$0" >&2; exit 2; }
+usage() { sed -n '2,24p' "$0" >&2; exit 2; }
 
 alive() { [ -n "${1:-}" ] && kill -0 "$1" 2>/dev/null; }
 
@@ -46,6 +52,33 @@ make_certs() {
         -CAcreateserial -extfile "$DIR/server.ext" -out "$DIR/server.pem" 2>/dev/null
     chmod 600 "$DIR/ca.key" "$DIR/server.key"
     chmod 644 "$DIR/ca.pem" "$DIR/server.pem"
+}
+
+# The Gmail folders of a profile, one "name|attribute" a line, in the order All, Drafts, Sent, Junk,
+# Flagged, Trash.
+profile_folders() {
+    case $1 in
+    english | plain)
+        printf '%s\n' "[Gmail]/All Mail|\\All" "[Gmail]/Drafts|\\Drafts" "[Gmail]/Sent Mail|\\Sent" \
+            "[Gmail]/Spam|\\Junk" "[Gmail]/Starred|\\Flagged" "[Gmail]/Trash|\\Trash" ;;
+    german)
+        printf '%s\n' "[Gmail]/Alle Nachrichten|\\All" "[Gmail]/Entwürfe|\\Drafts" "[Gmail]/Gesendet|\\Sent" \
+            "[Gmail]/Spam|\\Junk" "[Gmail]/Markiert|\\Flagged" "[Gmail]/Papierkorb|\\Trash" ;;
+    googlemail)
+        printf '%s\n' "[Google Mail]/All Mail|\\All" "[Google Mail]/Drafts|\\Drafts" \
+            "[Google Mail]/Sent Mail|\\Sent" "[Google Mail]/Spam|\\Junk" "[Google Mail]/Starred|\\Flagged" \
+            "[Google Mail]/Bin|\\Trash" ;;
+    *) die "unknown profile $1 (english, german, googlemail, plain)" ;;
+    esac
+}
+
+mailbox_sections() {
+    local name attribute
+    while IFS='|' read -r name attribute; do
+        printf '  mailbox "%s" {\n    auto = subscribe\n' "$name"
+        [ "$PROFILE" != plain ] && printf '    special_use = %s\n' "$attribute"
+        printf '  }\n'
+    done < <(profile_folders "$PROFILE")
 }
 
 write_config() {
@@ -117,30 +150,7 @@ imap_id_log = *
 namespace inbox {
   inbox = yes
   separator = /
-  mailbox "[Gmail]/All Mail" {
-    auto = subscribe
-    special_use = \\All
-  }
-  mailbox "[Gmail]/Drafts" {
-    auto = subscribe
-    special_use = \\Drafts
-  }
-  mailbox "[Gmail]/Sent Mail" {
-    auto = subscribe
-    special_use = \\Sent
-  }
-  mailbox "[Gmail]/Spam" {
-    auto = subscribe
-    special_use = \\Junk
-  }
-  mailbox "[Gmail]/Starred" {
-    auto = subscribe
-    special_use = \\Flagged
-  }
-  mailbox "[Gmail]/Trash" {
-    auto = subscribe
-    special_use = \\Trash
-  }
+$(mailbox_sections)
 }
 
 service imap-login {
@@ -204,6 +214,7 @@ start() {
     make_certs
     printf '%s\n' "$USER_NAME" >"$DIR/user"
     printf '%s\n' "$PASSWORD" >"$DIR/password"
+    printf '%s\n' "$PROFILE" >"$DIR/profile"
     for attempt in 1 2 3 4 5; do
         local p=$port
         [ "$p" = 0 ] && p=$(free_port)
@@ -250,12 +261,14 @@ shift 2
 PORT=0
 USER_NAME=demo@example.com
 PASSWORD=demo-password
+PROFILE=english
 WATCH=""
 LIFETIME=4h
 while [ $# -gt 0 ]; do
     case $1 in
     --user) USER_NAME=$2; shift 2 ;;
     --password) PASSWORD=$2; shift 2 ;;
+    --profile) PROFILE=$2; shift 2 ;;
     --watch) WATCH=$2; shift 2 ;;
     --lifetime) LIFETIME=$2; shift 2 ;;
     [0-9]*) PORT=$1; shift ;;
@@ -264,6 +277,7 @@ while [ $# -gt 0 ]; do
 done
 case $USER_NAME$PASSWORD in *:* | *$'\n'*) die "user and password must not contain ':' or line breaks" ;; esac
 
+profile_folders "$PROFILE" >/dev/null
 mkdir -p "$DIR"
 DIR=$(cd "$DIR" && pwd)
 case $CMD in

@@ -23,6 +23,7 @@ Appending uses one MULTIAPPEND command per batch with non-synchronising literals
 messages cost one round trip per batch instead of one per message.
 """
 import argparse
+import base64
 import datetime
 import imaplib
 import os
@@ -48,6 +49,30 @@ def tls_context(ca_file):
 
 def quote(s):
     return '"' + s.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def mutf7(name):
+    """A mailbox name in IMAP's modified UTF-7: "Entwürfe" is "Entw&APw-rfe"."""
+    out, run = [], []
+
+    def flush():
+        if run:
+            b64 = base64.b64encode("".join(run).encode("utf-16-be")).decode("ascii").rstrip("=")
+            out.append("&" + b64.replace("/", ",") + "-")
+            run.clear()
+
+    for ch in name:
+        if 0x20 <= ord(ch) <= 0x7E:
+            flush()
+            out.append("&-" if ch == "&" else ch)
+        else:
+            run.append(ch)
+    flush()
+    return "".join(out)
+
+
+def mailbox(name):
+    return quote(mutf7(name))
 
 
 class Server:
@@ -116,8 +141,8 @@ class RawAppender:
                     raise RuntimeError(line.decode("utf-8", "replace"))
                 return line
 
-    def append(self, mailbox, messages):
-        parts = [b"APPEND " + quote(mailbox).encode("utf-8")]
+    def append(self, name, messages):
+        parts = [b"APPEND " + mailbox(name).encode("ascii")]
         for data, date in messages:
             parts.append(b" ()")
             if date:
@@ -134,7 +159,7 @@ class RawAppender:
         self.sock.close()
 
 
-def append_all(server, mailbox, messages):
+def append_all(server, name, messages):
     if not messages:
         return
     app = RawAppender(server)
@@ -143,10 +168,10 @@ def append_all(server, mailbox, messages):
         batch.append(m)
         size += len(m[0])
         if len(batch) >= 500 or size >= 32 * 1024 * 1024:
-            app.append(mailbox, batch)
+            app.append(name, batch)
             batch, size = [], 0
     if batch:
-        app.append(mailbox, batch)
+        app.append(name, batch)
     app.close()
 
 
@@ -175,19 +200,19 @@ def main():
             append_all(server, args[0], read_pack(args[1]))
         elif cmd == "count":
             m = server.imaplib()
-            data = check(*m.select(quote(args[0]), readonly=True), "SELECT")
+            data = check(*m.select(mailbox(args[0]), readonly=True), "SELECT")
             print(int(data[0]))
             m.logout()
         elif cmd == "clear":
             m = server.imaplib()
-            data = check(*m.select(quote(args[0])), "SELECT")
+            data = check(*m.select(mailbox(args[0])), "SELECT")
             if int(data[0]) > 0:
                 check(*m.store("1:*", "+FLAGS.SILENT", "(\\Deleted)"), "STORE")
                 check(*m.expunge(), "EXPUNGE")
             m.logout()
         elif cmd == "expunge":
             m = server.imaplib()
-            check(*m.select(quote(args[0])), "SELECT")
+            check(*m.select(mailbox(args[0])), "SELECT")
             # Mark only SEQ as deleted: clear any stale \Deleted first so nothing else goes.
             check(*m.store("1:*", "-FLAGS.SILENT", "(\\Deleted)"), "STORE")
             check(*m.store(args[1], "+FLAGS.SILENT", "(\\Deleted)"), "STORE")
@@ -195,25 +220,25 @@ def main():
             m.logout()
         elif cmd == "set-flags":
             m = server.imaplib()
-            check(*m.select(quote(args[0])), "SELECT")
+            check(*m.select(mailbox(args[0])), "SELECT")
             check(*m.store(args[1], "FLAGS.SILENT", "(" + (args[2] if len(args) > 2 else "") + ")"), "STORE")
             m.logout()
         elif cmd == "flags":
             m = server.imaplib()
-            check(*m.select(quote(args[0]), readonly=True), "EXAMINE")
+            check(*m.select(mailbox(args[0]), readonly=True), "EXAMINE")
             data = check(*m.fetch(args[1], "(FLAGS)"), "FETCH")
             flags = imaplib.ParseFlags(data[0]) if data and data[0] else ()
             print(" ".join(f.decode() for f in flags))
             m.logout()
         elif cmd == "fetch":
             m = server.imaplib()
-            check(*m.select(quote(args[0]), readonly=True), "EXAMINE")
+            check(*m.select(mailbox(args[0]), readonly=True), "EXAMINE")
             data = check(*m.fetch(args[1], "(BODY.PEEK[])"), "FETCH")
             sys.stdout.buffer.write(data[0][1])
             m.logout()
         elif cmd == "internaldate":
             m = server.imaplib()
-            check(*m.select(quote(args[0]), readonly=True), "EXAMINE")
+            check(*m.select(mailbox(args[0]), readonly=True), "EXAMINE")
             data = check(*m.fetch(args[1], "(INTERNALDATE)"), "FETCH")
             t = imaplib.Internaldate2tuple(data[0])
             if t is None:

@@ -35,6 +35,8 @@ public:
     // Sends in pieces, one every intervalMs; closes the connection afterwards when closeAfter.
     void sendSlowly(const QByteArray& bytes, int chunk, int intervalMs, bool closeAfter = false);
     void dropConnection();
+    // Sends, then closes once the bytes are out (a server that says BYE and hangs up).
+    void sendThenClose(const QByteArray& bytes);
     QByteArray fetchAnswer(int n) const;
     int fetchCount() const;
 

@@ -73,6 +73,12 @@ void ScriptedImapServer::sendSlowly(const QByteArray& bytes, int chunk, int inte
     timer->start(intervalMs);
 }
 
+void ScriptedImapServer::sendThenClose(const QByteArray& bytes) {
+    send(bytes);
+    if (client_)
+        client_->disconnectFromHost();
+}
+
 void ScriptedImapServer::dropConnection() {
     if (client_)
         client_->abort();
