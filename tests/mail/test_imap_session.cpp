@@ -335,11 +335,9 @@ void TestImapSession::unwritableLogIsComponentFailure() {
     ScriptedImapServer s;
     QVERIFY(s.start());
     s.messages << mail(1) << mail(2);
-    // A folder the log cannot be written into: read-only, and (for a test run as root, who may write
-    // anyway) the log's name taken by a folder.
+    // The log's name beside the program is taken by a folder (a read-only program folder would
+    // only send the log to the user's data folder).
     QVERIFY(QDir(folder_->path()).mkdir(QStringLiteral("errorlog.txt")));
-    QFile::setPermissions(folder_->path(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                               QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
     MessageBoxRecorder boxes;
     auto o = session(s);
     o->setCurrentLocation(1);
@@ -354,7 +352,6 @@ void TestImapSession::unwritableLogIsComponentFailure() {
         QCOMPARE(e.description(), QStringLiteral("clsChilkatIMAP component failure"));
         QCOMPARE(e.source(), QStringLiteral("Brackenloom.clsChilkatIMAP.StartMailExtraction"));
     }
-    QFile::setPermissions(folder_->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QVERIFY(raised);
     QVERIFY(events_.isEmpty()); // stopped right after the first fetch, before its event
     QCOMPARE(s.fetchCount() >= 1, true);

@@ -23,6 +23,8 @@
 # Runs as root (mail owned by uid 5000, services as dovecot/dovenull) or as an ordinary user
 # (every process as that user, no chroots; the port must then be above 1024).
 set -euo pipefail
+# Dovecot lives in /usr/sbin, which an ordinary user's PATH may lack.
+export PATH="$PATH:/usr/sbin:/sbin"
 
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 PY=/usr/bin/python3
