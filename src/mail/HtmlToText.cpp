@@ -1,4 +1,5 @@
 #include "HtmlToText.h"
+#include "Windows1252.h"
 
 #include <algorithm>
 #include <array>
@@ -40,12 +41,6 @@ constexpr Entity kOtherEntities[] = {
     {"diams", 0x2666},  {"loz", 0x25CA},    {"check", 0x2713},  {"star", 0x2606},   {"Alpha", 0x0391},
     {"alpha", 0x03B1},  {"beta", 0x03B2},   {"gamma", 0x03B3},  {"delta", 0x03B4},  {"pi", 0x03C0},
     {"mu", 0x03BC},     {"Omega", 0x03A9},  {"omega", 0x03C9},  {"sigma", 0x03C3},  {"lambda", 0x03BB}};
-
-// Windows-1252's C1 block, which numeric references in real mail use as if it were Unicode.
-constexpr char16_t kCp1252[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
-                                  0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
 
 struct EntityTable {
     std::array<Entity, 96 + std::size(kOtherEntities)> all{};
@@ -382,7 +377,7 @@ char32_t HtmlEntity(QStringView name) {
                 return 0xFFFD;
         }
         if (v >= 0x80 && v < 0xA0)
-            return kCp1252[v - 0x80];
+            return Windows1252C1(v, 0xFFFD);
         if (v == 0 || (v >= 0xD800 && v <= 0xDFFF))
             return 0xFFFD;
         return v;

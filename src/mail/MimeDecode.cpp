@@ -3,6 +3,7 @@
 
 #include "HtmlToText.h"
 #include "MimeDecode.h"
+#include "Windows1252.h"
 
 #include <QList>
 #include <QStringDecoder>
@@ -50,18 +51,13 @@ struct GFreeDeleter {
 };
 using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 
-const char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
 // windows-1252 never fails: every byte is some character.
 QString FromWindows1252(const QByteArray& bytes) {
     QString out(bytes.size(), Qt::Uninitialized);
     QChar* o = out.data();
     for (char ch : bytes) {
         const uchar c = uchar(ch);
-        *o++ = QChar(c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : char16_t(c));
+        *o++ = QChar(c >= 0x80 && c < 0xA0 ? Windows1252C1(c, char16_t(c)) : char16_t(c)); // undefined: as is
     }
     return out;
 }

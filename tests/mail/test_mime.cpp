@@ -225,6 +225,7 @@ private Q_SLOTS:
         row("line feed reference in pre", "<pre>a&#10;b&#13;c</pre>", "a\r\nb c");
         row("numeric entities", "&#233;&#xE9;&#X20AC;&#x1F600;", "éé€😀");
         row("cp1252 numeric", "&#150;&#147;x&#148;", "–“x”");
+        row("cp1252 undefined numeric", "&#129;&#157;", "\xEF\xBF\xBD\xEF\xBF\xBD");
         row("bad numeric", "&#xD800;&#0;&#99999999;", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
         row("unknown entity stays", "&nosuch; &amp", "&nosuch; &");
         row("legacy without semicolon", "fish &amp chips &lt 3", "fish & chips < 3");
@@ -276,6 +277,9 @@ private Q_SLOTS:
             << QByteArray("caf\xe9") << QByteArray("us-ascii") << QStringLiteral("café");
         QTest::newRow("latin-1 means windows-1252")
             << QByteArray("\x93x\x94 \x80") << QByteArray("iso-8859-1") << QStringLiteral("“x” €");
+        // The code page's five undefined bytes are kept as the control characters of the same number.
+        QTest::newRow("windows-1252 undefined bytes")
+            << QByteArray("a\x81\x9d") << QByteArray("windows-1252") << QStringLiteral("a\u0081\u009d");
         QTest::newRow("unknown charset")
             << QByteArray("caf\xe9") << QByteArray("x-klingon") << QStringLiteral("café");
         QTest::newRow("unknown charset, utf-8 bytes")
