@@ -1,4 +1,5 @@
 #pragma once
+#include "ImapTuning.h"
 #include "MailMessage.h"
 
 #include <QByteArray>
@@ -39,29 +40,13 @@ public:
     bool FetchRaw(int number, bool bUid, QByteArray* raw, QDateTime* internalDate = nullptr);
     bool isConnected() const;
 
-    // Time-outs in milliseconds: connecting with its TLS handshake and greeting (30 s), and silence
-    // from the server while a command waits for its answer (60 s).
-    void setConnectTimeout(int ms);
-    void setIdleTimeout(int ms);
-
     // Read-ahead: tells the component that the next fetches will be first..last in order, so it may
-    // keep up to depth single-message FETCH requests in flight. Depth 1 turns read-ahead off.
+    // keep FETCH requests for the following messages in flight (within the tuning's bounds).
     void setReadAhead(int first, int last);
     void clearReadAhead();
-    void setReadAheadDepth(int depth);
-    int readAheadDepth() const;
-    // Bytes of read-ahead answers the component may hold (received but not yet handed out, plus the
-    // socket's buffer); no further read-ahead request is sent while they reach this bound.
-    // Bytes of answers to keep requested ahead (estimated from the sizes of the messages read so far);
-    // the depth caps the count of requests.
-    void setReadAheadBytesInFlight(qint64 bytes);
-    qint64 readAheadBytesInFlight() const;
-    void setReadAheadBufferLimit(qint64 bytes);
-    qint64 readAheadBufferLimit() const;
-    // The most read-ahead bytes held at once since the last reset, and the FETCH requests sent.
-    qint64 peakBufferedBytes() const;
-    int fetchRequestsSent() const;
-    void resetStats();
+
+    // Time-outs, read-ahead bounds and counters, for tests and benchmarks.
+    ImapTuning& tuning();
 
 Q_SIGNALS:
     void AbortCheck(int* abort);

@@ -5,6 +5,7 @@
 #include "ScriptedImapServer.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QSslKey>
@@ -32,6 +33,9 @@ private Q_SLOTS:
     void readAheadSkippedAndClearedAnswersAreDropped();
     void readAheadBufferedBytesStayBounded();
     void readAheadDepthFollowsMessageSizes();
+    void exceptionOutOfAWaitLeavesComponentUsable_data();
+    void exceptionOutOfAWaitLeavesComponentUsable();
+    void nestedLoopIsNotServerSilence();
 
 private:
     bool makeCertificates();
@@ -241,7 +245,7 @@ void TestImapComponent::stalledServerTimesOutWhileEventsRun() {
     s.hook = [](const QByteArray&, const QByteArray& cmd) { return cmd.startsWith("FETCH"); }; // silence
     ImapComponent c;
     connectPlain(c, s);
-    c.setIdleTimeout(400);
+    c.tuning().idleTimeoutMs = 400;
     int ticks = 0;
     QTimer window;
     connect(&window, &QTimer::timeout, [&] { ++ticks; });
@@ -266,7 +270,7 @@ void TestImapComponent::silentGreetingTimesOutConnect() {
     QVERIFY(s.start());
     ImapComponent c;
     c.setPort(s.port());
-    c.setConnectTimeout(300);
+    c.tuning().connectTimeoutMs = 300;
     QElapsedTimer t;
     t.start();
     QCOMPARE(c.Connect(QStringLiteral("127.0.0.1")), 0);
@@ -324,7 +328,7 @@ void TestImapComponent::garbageAndByeFailCleanly() {
         };
         ImapComponent c;
         connectPlain(c, s);
-        c.setIdleTimeout(3000);
+        c.tuning().idleTimeoutMs = 3000;
         QElapsedTimer t;
         t.start();
         QByteArray raw;
@@ -405,7 +409,7 @@ void TestImapComponent::readAheadKeepsOrderAndDepth() {
     s.answerDelayMs = 5;
     ImapComponent c;
     connectPlain(c, s);
-    c.setReadAheadDepth(4);
+    c.tuning().depth = 4;
     c.setReadAhead(1, 12);
     for (int n = 1; n <= 12; ++n) {
         QByteArray raw;
@@ -432,7 +436,7 @@ void TestImapComponent::readAheadSkippedAndClearedAnswersAreDropped() {
         s.messages << messageOf(n, 20000);
     ImapComponent c;
     connectPlain(c, s);
-    c.setReadAheadDepth(5);
+    c.tuning().depth = 5;
     c.setReadAhead(1, 10);
     QByteArray raw;
     QVERIFY(c.FetchRaw(1, false, &raw));
@@ -456,9 +460,9 @@ void TestImapComponent::readAheadBufferedBytesStayBounded() {
     ImapComponent c;
     connectPlain(c, s);
     const qint64 limit = 600000;
-    c.setReadAheadDepth(16);
-    c.setReadAheadBufferLimit(limit);
-    c.resetStats();
+    c.tuning().depth = 16;
+    c.tuning().bufferLimit = limit;
+    c.tuning().stats = {};
     c.setReadAhead(1, 30);
     for (int n = 1; n <= 30; ++n) {
         QByteArray raw;
@@ -467,10 +471,10 @@ void TestImapComponent::readAheadBufferedBytesStayBounded() {
         // The window is slow with each message: the server has time to push everything it may.
         QTest::qWait(5);
     }
-    QVERIFY2(c.peakBufferedBytes() <= limit + 2 * 64 * 1024,
-             qPrintable(QString::number(c.peakBufferedBytes())));
-    QVERIFY(c.peakBufferedBytes() > 0); // read-ahead did hold answers
-    QCOMPARE(c.fetchRequestsSent(), 30);
+    QVERIFY2(c.tuning().stats.peakBuffered <= limit + 2 * 64 * 1024,
+             qPrintable(QString::number(c.tuning().stats.peakBuffered)));
+    QVERIFY(c.tuning().stats.peakBuffered > 0); // read-ahead did hold answers
+    QCOMPARE(c.tuning().stats.fetchesSent, 30);
 }
 
 // Without a depth set, the requests kept ahead follow the bytes they are expected to bring: many
@@ -486,7 +490,7 @@ void TestImapComponent::readAheadDepthFollowsMessageSizes() {
         ImapComponent c;
         connectPlain(c, s);
         if (!small)
-            c.setReadAheadBytesInFlight(100000);
+            c.tuning().inFlightBytes = 100000;
         c.setReadAhead(1, count);
         for (int n = 1; n <= count; ++n) {
             QByteArray raw;
@@ -499,6 +503,101 @@ void TestImapComponent::readAheadDepthFollowsMessageSizes() {
             QVERIFY2(s.maxOutstandingFetches > 16, qPrintable(QString::number(s.maxOutstandingFetches)));
         else // 100 KB of 20 KB messages: five ahead and the one waited for (before the estimate settles, 3)
             QVERIFY2(s.maxOutstandingFetches <= 6, qPrintable(QString::number(s.maxOutstandingFetches)));
+    }
+}
+
+// Whatever throws out of a wait (a handler of the component's events, memory running out while a
+// literal grows), the component is not left busy: it connects again and the next fetch works.
+void TestImapComponent::exceptionOutOfAWaitLeavesComponentUsable_data() {
+    QTest::addColumn<QString>("during");
+    QTest::newRow("connect") << QStringLiteral("connect");
+    QTest::newRow("raw command") << QStringLiteral("command");
+    QTest::newRow("fetch, abort query") << QStringLiteral("fetch");
+    QTest::newRow("fetch, progress report") << QStringLiteral("progress");
+}
+
+void TestImapComponent::exceptionOutOfAWaitLeavesComponentUsable() {
+    QFETCH(QString, during);
+    struct HandlerFailed {};
+    ScriptedImapServer s;
+    QVERIFY(s.start());
+    s.messages = {messageOf(1, 300000), messageOf(2, 1000)};
+    s.hook = [&](const QByteArray& tag, const QByteArray& cmd) {
+        if (!cmd.startsWith("FETCH 1 "))
+            return false;
+        s.sendSlowly(s.fetchAnswer(1) + tag + " OK done\r\n", 50000, 5); // progress comes in steps
+        return true;
+    };
+    ImapComponent c;
+    c.setSsl(false);
+    c.setPort(s.port());
+    bool armed = false;
+    auto trip = [&] {
+        if (armed) {
+            armed = false;
+            throw HandlerFailed{};
+        }
+    };
+    connect(&c, &ImapComponent::AbortCheck, [&](int*) {
+        if (during != QLatin1String("progress"))
+            trip();
+    });
+    connect(&c, &ImapComponent::PercentDone, [&](int p) {
+        if (during == QLatin1String("progress") && p > 0 && p < 100)
+            trip();
+    });
+    if (during == QLatin1String("connect")) {
+        armed = true;
+        QVERIFY_THROWS_EXCEPTION(HandlerFailed, c.Connect(QStringLiteral("127.0.0.1")));
+    } else {
+        connectPlain(c, s);
+        armed = true;
+        if (during == QLatin1String("command")) {
+            QVERIFY_THROWS_EXCEPTION(HandlerFailed, c.SendRawCommand(QStringLiteral("NOOP")));
+        } else {
+            QByteArray raw;
+            QVERIFY_THROWS_EXCEPTION(HandlerFailed, c.FetchRaw(1, false, &raw));
+        }
+    }
+    QVERIFY(!armed);
+    connectPlain(c, s);
+    QByteArray raw;
+    QVERIFY2(c.FetchRaw(2, false, &raw), qPrintable(c.LastErrorText()));
+    QCOMPARE(raw, s.messages[1]);
+}
+
+// A message box opened while the component waits runs a nested event loop. The answer that arrives
+// meanwhile is read when the box closes, however long it stayed open: that time is not silence.
+void TestImapComponent::nestedLoopIsNotServerSilence() {
+    ScriptedImapServer s;
+    QVERIFY(s.start());
+    s.messages = {messageOf(1, 2000)};
+    s.answerDelayMs = 100;
+    ImapComponent c;
+    connectPlain(c, s);
+    c.tuning().idleTimeoutMs = 300;
+    int boxes = 0;
+    for (const bool atAbortQuery : {true, false}) {
+        auto box = [&] {
+            ++boxes;
+            QEventLoop loop; // open for twice the time-out
+            QTimer::singleShot(600, &loop, &QEventLoop::quit);
+            loop.exec();
+        };
+        QMetaObject::Connection hook;
+        if (atAbortQuery) { // opened from a click handled at the abort query's yield
+            hook = connect(&c, &ImapComponent::AbortCheck, [&, box](int*) {
+                disconnect(hook);
+                box();
+            });
+        } else { // opened by a timer inside the component's own loop
+            QTimer::singleShot(20, box);
+        }
+        const int before = boxes;
+        QByteArray raw;
+        QVERIFY2(c.FetchRaw(1, false, &raw), qPrintable(c.LastErrorText()));
+        QCOMPARE(raw, s.messages[0]);
+        QCOMPARE(boxes, before + 1);
     }
 }
 

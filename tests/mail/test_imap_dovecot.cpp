@@ -137,7 +137,7 @@ void TestImapDovecot::messageExpungedWhileReading() {
     auto o = session();
     QVERIFY(o->Connect());
     QCOMPARE(o->GetTotalMessage(box), 3);
-    component_->setReadAheadDepth(1); // message 3 must not be on its way before it is removed
+    component_->tuning().depth = 1; // message 3 must not be on its way before it is removed
     bool expunged = false;
     connect(o.get(), &clsChilkatIMAP::MailExtractListing, this, [&](auto&&...) {
         if (!expunged)
@@ -174,7 +174,7 @@ void TestImapDovecot::readingSpeed() {
     }
     for (int depth : depths) {
         events_.clear();
-        component_->setReadAheadDepth(depth);
+        component_->tuning().depth = depth;
         auto o = session();
         o->setCurrentLocation(1);
         o->setMaxRecord(n);

@@ -275,7 +275,7 @@ void TestImapSession::stopWithReadAheadEndsAtNextMessage() {
     for (int n = 1; n <= 10; ++n)
         s.messages << mail(n, 5000);
     auto o = session(s);
-    component_->setReadAheadDepth(4);
+    component_->tuning().depth = 4;
     connect(o.get(), &clsChilkatIMAP::MailExtractListing, this, [&](auto&&...) {
         if (events_.last().uID == 3)
             o->AbortProcess = true; // Stop pressed while message 3 is handed out
