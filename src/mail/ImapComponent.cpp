@@ -230,7 +230,9 @@ struct ImapComponent::Impl {
         }
         tuning.stats.peakBuffered = qMax(tuning.stats.peakBuffered, held);
         int n = readAhead.wanted(ahead, held, tuning);
-        if (n <= 0)
+        // Nothing new goes out after a stop; the abort query yields before it answers, so a Stop
+        // clicked meanwhile counts.
+        if (n <= 0 || abortRequested() || !connected())
             return;
         // One write and one TLS record for the batch.
         QByteArray lines;

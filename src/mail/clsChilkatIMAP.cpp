@@ -38,6 +38,12 @@ void clsChilkatIMAP::GetLastError() {
     MsgBox(QStringLiteral("Invalid login."));
 }
 
+// A step that failed because the user pressed Stop says nothing: the stop is the answer.
+void clsChilkatIMAP::failed() {
+    if (!AbortProcess)
+        GetLastError();
+}
+
 // Every component call goes through the attached reference, whose events reach this session for as
 // long as the operation runs.
 void clsChilkatIMAP::attach() {
@@ -57,18 +63,18 @@ bool clsChilkatIMAP::Connect() {
     attached_->setPort(port_);
     lastResult_ = attached_->Connect(server_);
     if (lastResult_ != 1) {
-        GetLastError();
+        failed();
         return false;
     }
     const QString answer = attached_->SendRawCommand(QStringLiteral("ID (\"GUID\" \"1\")"));
     if (answer.isEmpty()) {
-        GetLastError();
+        failed();
         return false;
     }
     lastResult_ = attached_->Login(username_, password_);
     if (lastResult_ == 1)
         return true;
-    GetLastError();
+    failed();
     return false;
 }
 
@@ -77,7 +83,7 @@ int clsChilkatIMAP::GetTotalMessage(const QString& FolderName) {
     lastResult_ = attached_->SelectMailbox(FolderName);
     if (lastResult_ == 1)
         return attached_->NumMessages();
-    GetLastError();
+    failed();
     return 0;
 }
 
@@ -87,14 +93,16 @@ void clsChilkatIMAP::StartMailExtraction(const QString& FolderName) {
     const std::shared_ptr<clsChilkatIMAP> self = weak_from_this().lock();
     const std::shared_ptr<ImapComponent> keep = component_;
     try {
+        messagesRead_ = 0;
         if (!Connect()) {
-            MsgBox(QStringLiteral("Connection failed. Check username and password."));
+            if (!AbortProcess)
+                MsgBox(QStringLiteral("Connection failed. Check username and password."));
             return;
         }
         attach();
         lastResult_ = attached_->SelectMailbox(FolderName);
         if (lastResult_ != 1) {
-            GetLastError();
+            failed();
             return;
         }
         const int first = currentLocation_;
@@ -102,6 +110,8 @@ void clsChilkatIMAP::StartMailExtraction(const QString& FolderName) {
         ReadAheadScope readAhead(attached_, first, last);
         for (qint64 n = first; n <= last; ++n) {
             DoEvents();
+            if (AbortProcess) // no new request after a stop
+                return;
             currentLocation_ = int(n);
             if (!attached_)
                 throw AppError(ErrorNumber::ObjectRequired, QStringLiteral("Object required"));
@@ -111,6 +121,7 @@ void clsChilkatIMAP::StartMailExtraction(const QString& FolderName) {
                 continue;
             if (AbortProcess)
                 return;
+            ++messagesRead_;
             const QString from = message->from;
             const QString fromName = message->fromName;
             const QString fromAddress = message->fromAddress;
@@ -126,9 +137,11 @@ void clsChilkatIMAP::StartMailExtraction(const QString& FolderName) {
     }
 }
 
+// The answer is read after the yield, so a Stop clicked during it counts at once: the component asks
+// right before it sends a request.
 void clsChilkatIMAP::onAbortCheck(int* abort) {
-    *abort = AbortProcess ? -1 : 0;
     DoEvents();
+    *abort = AbortProcess ? -1 : 0;
 }
 
 void clsChilkatIMAP::onPercentDone(int percent) {

@@ -35,6 +35,8 @@ public:
 
     void GetLastError();
     bool Connect();
+    // Messages of the range read so far by StartMailExtraction (listed or filtered out).
+    int MessagesRead() const { return messagesRead_; }
     int GetTotalMessage(const QString& FolderName);
     // Reads CurrentLocation..MaxRecord of the mailbox; throws AppError (component failure).
     void StartMailExtraction(const QString& FolderName);
@@ -50,6 +52,7 @@ private:
     void onAbortCheck(int* abort);
     void onPercentDone(int percent);
     void LogMessage();
+    void failed();
 
     int lastResult_ = 0;
     QString username_;
@@ -60,6 +63,7 @@ private:
     std::shared_ptr<ImapComponent> component_;
     int currentLocation_ = 0;
     int maxRecord_ = 0;
+    int messagesRead_ = 0;
     QPointer<ImapComponent> attached_;
     QDate logDay_; // the local day and second, and the text, of the last log entry's date
     int logSecond_ = -1;

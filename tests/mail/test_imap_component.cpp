@@ -572,7 +572,12 @@ void TestImapComponent::nestedLoopIsNotServerSilence() {
     ScriptedImapServer s;
     QVERIFY(s.start());
     s.messages = {messageOf(1, 2000)};
-    s.answerDelayMs = 100;
+    s.hook = [&](const QByteArray& tag, const QByteArray& cmd) {
+        if (!cmd.startsWith("FETCH"))
+            return false;
+        QTimer::singleShot(150, &s, [&s, tag] { s.send(s.fetchAnswer(1) + tag + " OK done\r\n"); });
+        return true;
+    };
     ImapComponent c;
     connectPlain(c, s);
     c.tuning().idleTimeoutMs = 300;

@@ -41,7 +41,7 @@ private Q_SLOTS:
     void readsRangeWithEventsAndLogEntries();
     void emptyAndReversedRangesReadNothing();
     void failedFetchIsSkippedButLogged();
-    void stopWithReadAheadEndsAtNextMessage();
+    void stopWithReadAheadAsksForNothingMore();
     void stopDuringLargeMessageEndsQuickly();
     void unwritableLogIsComponentFailure();
     void handlerErrorBecomesComponentFailure();
@@ -269,7 +269,7 @@ void TestImapSession::failedFetchIsSkippedButLogged() {
     QVERIFY(boxes.boxes.isEmpty());
 }
 
-void TestImapSession::stopWithReadAheadEndsAtNextMessage() {
+void TestImapSession::stopWithReadAheadAsksForNothingMore() {
     ScriptedImapServer s;
     QVERIFY(s.start());
     for (int n = 1; n <= 10; ++n)
@@ -285,8 +285,8 @@ void TestImapSession::stopWithReadAheadEndsAtNextMessage() {
     o->StartMailExtraction(QStringLiteral("INBOX"));
     QCOMPARE(events_.size(), 3);
     QCOMPARE(events_.last().uID, 3);
-    QCOMPARE(o->CurrentLocation(), 4); // message 4 came back, got no event, and reading ended
-    QCOMPARE(logEntries().size(), 4);  // one entry per fetch
+    QCOMPARE(o->CurrentLocation(), 3); // reading ended before asking for message 4
+    QCOMPARE(logEntries().size(), 3);  // one entry per fetch
     QVERIFY(s.fetchCount() <= 4 + 3);  // never more than the depth ahead
     // What was in flight is dropped, and the connection still answers the next session.
     o.reset();
@@ -320,9 +320,9 @@ void TestImapSession::stopDuringLargeMessageEndsQuickly() {
     QVERIFY(o->AbortProcess);
     QVERIFY2(sinceStop.elapsed() < 1000, qPrintable(QString::number(sinceStop.elapsed())));
     QVERIFY(events_.isEmpty());
-    // The abandoned fetches each leave their entry, saying so.
+    // The abandoned fetch leaves its entry, saying so; nothing is asked for after the stop.
     const QStringList log = logEntries();
-    QCOMPARE(log.size(), 6);
+    QCOMPARE(log.size(), 1);
     QVERIFY(log[0].contains(QLatin1String("aborted")));
 }
 
