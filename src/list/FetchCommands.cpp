@@ -128,6 +128,9 @@ void FinishFetch(Form1& f, ErrorTrap& trap, SuitePushButton& button, SuitePushBu
     // Stopped before the first message was read: the fetch ends as quietly as it was stopped.
     if (Stopped(session) && session->MessagesRead() == 0)
         ShowDoneNotice = false;
+    // A reading that could not go on has said so in its own box: "Done." would contradict it.
+    if (session && session->ReadingStopped())
+        ShowDoneNotice = false;
     trap(first, [&] { f.SetSession(nullptr); });
     trap(first + 2, [&] { f.ProgressBar1->setText(QStringLiteral("Progress Bar")); });
     trap(first + 4, [&] { f.ProgressBar1->setValue(0); });

@@ -21,7 +21,7 @@ CommandPtr ImapCommands::enqueueFetch(int number, bool uid, QByteArray& out) {
     out += c->tag;
     out += uid ? " UID FETCH " : " FETCH ";
     out += QByteArray::number(number);
-    out += " (BODY.PEEK[] INTERNALDATE)\r\n";
+    out += " (UID BODY.PEEK[] INTERNALDATE)\r\n";
     c->isFetch = true;
     c->number = number;
     c->uid = uid;
@@ -117,16 +117,26 @@ void ImapCommands::handle(const QByteArray& raw) {
             --server.exists;
     } else if (r.keyword == "BYE") {
         server.byeText = r.text;
+        server.byeCode = r.code.toUpper();
     } else if (r.keyword == "OK" && r.code.toUpper().startsWith("ALERT")) {
         server.alertText = r.text;
+    } else if (r.keyword == "OK" && r.code.toUpper().startsWith("UIDVALIDITY ")) {
+        bool ok = false;
+        const qint64 v = r.code.mid(12).trimmed().toLongLong(&ok);
+        server.uidValidity = ok ? v : -1;
     } else if (r.keyword == "FETCH") {
         Imap::FetchItems f = Imap::fetchItems(r);
+        if (f.uid >= 0) {
+            server.lastUidNumber = r.number;
+            server.lastUid = f.uid;
+        }
         if (f.hasBody) {
             if (Command* c = findFetch(r.number, f.uid)) {
                 c->hasBody = true;
                 if (!c->discard) {
                     c->body = std::move(f.body);
                     c->internalDate = f.internalDate;
+                    c->messageUid = f.uid;
                 }
             }
         }

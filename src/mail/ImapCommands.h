@@ -23,6 +23,7 @@ struct Command {
     bool hasBody = false;
     QByteArray body;
     QByteArray internalDate;
+    qint64 messageUid = -1;
     std::shared_ptr<DecodeAhead::Job> decoding; // a read-ahead answer being decoded on the side
 
     void stopDecoding();
@@ -35,6 +36,10 @@ struct ServerState {
     bool greeted = false;
     QByteArray greetingKeyword;
     QByteArray byeText;
+    QByteArray byeCode;
+    qint64 uidValidity = -1;
+    qint64 lastUidNumber = -1; // the last FETCH that told a UID: its message number and UID
+    qint64 lastUid = -1;
     QByteArray alertText;
 };
 

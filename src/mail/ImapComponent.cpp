@@ -27,8 +27,10 @@ constexpr qint64 kSocketBuffer = 64 << 10;
 // routing of replies, the wait, and the read-ahead policy.
 struct ImapComponent::Impl {
     explicit Impl(ImapComponent* owner)
-        : q(owner), link(owner), waiter(link, {[this] { return abortRequested(); },
-                                               [this](const QByteArray& r) { commands.handle(r); }}) {
+        : q(owner), link(owner),
+          waiter(link, tuning,
+                 {[this] { return abortRequested(); }, [this](const QByteArray& r) { commands.handle(r); },
+                  [this] { probe(); }}) {
         commands.onFetchDone = [this](Command& c) { startDecoding(c); };
     }
     ~Impl() { dropConnection(); }
@@ -45,8 +47,17 @@ struct ImapComponent::Impl {
     QString lastError;
     QByteArray secret; // the password: never shown in any text we make
     bool busy = false;
+    bool lost = false;    // the last operation failed because the connection was lost
+    bool refused = false; // ... or because the server refuses further fetches for now
+    qint64 lastUid = -1;
     bool decodeWanted = false; // the caller takes decoded messages: answers read ahead are decoded ahead
     std::unique_ptr<DecodeAhead> decoder;
+
+    // A NOOP nobody waits for: any answer to it shows the connection is alive.
+    void probe() {
+        CommandPtr c = commands.enqueue("NOOP");
+        link.write(c->tag + " NOOP\r\n");
+    }
 
     bool abortRequested() {
         int abort = 0;
@@ -134,7 +145,7 @@ struct ImapComponent::Impl {
         case WaitResult::TimedOut:
             lastError = QStringLiteral("%1: timed out, nothing from the server for %2 ms.")
                             .arg(QString::fromUtf8(what))
-                            .arg(timeoutMs);
+                            .arg(qMin(timeoutMs, waiter.silenceMs()));
             break;
         case WaitResult::Closed:
             why = !commands.server.byeText.isEmpty()
@@ -142,12 +153,14 @@ struct ImapComponent::Impl {
                   : !link.failure().isEmpty() ? link.failure()
                                               : QStringLiteral("connection closed");
             lastError = QStringLiteral("%1: connection lost (%2).").arg(QString::fromUtf8(what), why);
+            refused = commands.server.byeCode.startsWith("UNAVAILABLE");
             break;
         case WaitResult::ProtocolError:
             lastError = QStringLiteral("%1: the server's answer could not be read (%2).")
                             .arg(QString::fromUtf8(what), QString::fromUtf8(link.parseError()));
             break;
         }
+        lost = w != WaitResult::Aborted && !refused;
         dropConnection();
     }
 
@@ -177,7 +190,7 @@ struct ImapComponent::Impl {
         WaitResult w = WaitResult::Done;
         CommandPtr cmd = send(name, parts, &w, transcript);
         if (w == WaitResult::Done && !cmd->done)
-            w = waitFor([&] { return cmd->done; }, tuning.idleTimeoutMs);
+            w = waiter.wait([&] { return cmd->done; }, tuning.idleTimeoutMs, WaitFor::Server, {}, true);
         if (w != WaitResult::Done) {
             failedWait(w, name, cmd.get(), tuning.idleTimeoutMs);
             return nullptr;
@@ -196,6 +209,7 @@ struct ImapComponent::Impl {
     }
 
     bool ready(const char* op) {
+        lost = refused = false;
         if (busy) {
             lastError =
                 QStringLiteral("%1: the component is busy with another operation.").arg(QLatin1String(op));
@@ -203,6 +217,7 @@ struct ImapComponent::Impl {
         }
         if (!connected()) {
             lastError = QStringLiteral("%1: not connected.").arg(QLatin1String(op));
+            lost = true;
             return false;
         }
         return true;
@@ -361,6 +376,7 @@ int ImapComponent::SelectMailbox(const QString& name) {
     if (!d->ready("Select"))
         return 0;
     d->commands.server.exists = 0;
+    d->commands.server.uidValidity = -1;
     QList<QByteArray> parts{QByteArray("SELECT ")};
     Impl::appendArgument(parts, Imap::encodeMailboxName(name));
     CommandPtr c = d->run("Select", parts);
@@ -427,7 +443,8 @@ CommandPtr ImapComponent::Impl::fetch(int number, bool bUid) {
                                 percent = p;
                                 Q_EMIT q->PercentDone(p);
                             }
-                        });
+                        },
+                        true);
     }
     if (w != WaitResult::Done) {
         failedWait(w, what, cmd.get(), tuning.idleTimeoutMs);
@@ -445,6 +462,8 @@ CommandPtr ImapComponent::Impl::fetch(int number, bool bUid) {
     topUp(cmd.get());
 
     const QString server = QString::fromUtf8(cmd->status) + QLatin1Char(' ') + mask(cmd->text);
+    // Gmail's answer once the day's download allowance is used up.
+    refused = cmd->status == "NO" && cmd->text.toUpper().startsWith("[OVERQUOTA");
     if (cmd->status != "OK" || !cmd->hasBody) {
         lastError =
             cmd->status == "OK"
@@ -454,6 +473,7 @@ CommandPtr ImapComponent::Impl::fetch(int number, bool bUid) {
     }
     lastError =
         QStringLiteral("%1: %2 bytes, %3").arg(QString::fromUtf8(what)).arg(cmd->body.size()).arg(server);
+    lastUid = cmd->messageUid;
     return cmd;
 }
 
@@ -488,6 +508,32 @@ std::unique_ptr<MailMessage> ImapComponent::FetchSingle(int number, bool bUid) {
         Q_ASSERT(w == WaitResult::Done); // no abort query, no connection, no time-out for own work
     }
     return std::make_unique<MailMessage>(std::move(job->message));
+}
+
+bool ImapComponent::ConnectionLost() const {
+    return d->lost;
+}
+bool ImapComponent::RefusedForNow() const {
+    return d->refused;
+}
+qint64 ImapComponent::UidValidity() const {
+    return d->commands.server.uidValidity;
+}
+qint64 ImapComponent::LastUid() const {
+    return d->lastUid;
+}
+
+qint64 ImapComponent::FetchUid(int number) {
+    const QByteArray what = "FETCH " + QByteArray::number(number) + " (UID)";
+    if (!d->ready(what.constData()))
+        return -1;
+    d->commands.server.lastUidNumber = -1;
+    const CommandPtr c = d->run("FETCH", {what});
+    if (!c)
+        return -1;
+    d->lastError = QStringLiteral("%1: %2 %3")
+                       .arg(QString::fromUtf8(what), QString::fromUtf8(c->status), d->mask(c->text));
+    return c->status == "OK" && d->commands.server.lastUidNumber == number ? d->commands.server.lastUid : -1;
 }
 
 QString ImapComponent::LastErrorText() const {

@@ -40,6 +40,16 @@ public:
     bool FetchRaw(int number, bool bUid, QByteArray* raw, QDateTime* internalDate = nullptr);
     bool isConnected() const;
 
+    // Picking a reading up again: whether the last operation failed because the connection was lost
+    // (closed, reset, silent, broken) or because the server refuses further fetches for now (over
+    // quota, unavailable); the mailbox's UIDVALIDITY from SELECT; the UID of the last message handed
+    // out; and the UID of message `number` asked for on its own (-1 on failure).
+    bool ConnectionLost() const;
+    bool RefusedForNow() const;
+    qint64 UidValidity() const;
+    qint64 LastUid() const;
+    qint64 FetchUid(int number);
+
     // Read-ahead: tells the component that the next fetches will be first..last in order, so it may
     // keep FETCH requests for the following messages in flight (within the tuning's bounds).
     void setReadAhead(int first, int last);

@@ -1,4 +1,5 @@
 #pragma once
+#include <QList>
 #include <QtGlobal>
 
 // What tests and benchmarks may set on the IMAP component, and what it counts for them. A user never
@@ -8,6 +9,13 @@ struct ImapTuning {
     // server while a command waits for its answer.
     int connectTimeoutMs = 30000;
     int idleTimeoutMs = 60000;
+    // A silent connection is noticed sooner: after noopAfterMs without a byte while an answer is due,
+    // a NOOP goes out, and when nothing comes within noopAnswerMs the connection counts as lost.
+    // (A server that is merely slow answers the NOOP at once.)
+    int noopAfterMs = 15000;
+    int noopAnswerMs = 10000;
+    // Waits before each try to pick a reading up again after its connection was lost.
+    QList<int> retryDelaysMs{1000, 2000, 4000};
 
     // Read-ahead is bounded by the bytes expected on their way rather than by a fixed count: a link
     // with a long round trip needs its bandwidth times the round trip in flight (about 2 MB at

@@ -1,6 +1,7 @@
 #include "ImapWait.h"
 
 #include "ImapLink.h"
+#include "ImapTuning.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,7 +16,7 @@ constexpr int kNestedTurnMs = 1000;
 } // namespace
 
 WaitResult ImapWait::wait(const std::function<bool()>& done, int silenceMs, WaitFor what,
-                          const std::function<void()>& afterRead) {
+                          const std::function<void()>& afterRead, bool probe) {
     const bool server = what == WaitFor::Server;
     QTimer tick;
     tick.start(kTickMs);
@@ -26,6 +27,7 @@ WaitResult ImapWait::wait(const std::function<bool()>& done, int silenceMs, Wait
     QElapsedTimer sinceQuery;
     bool firstTurn = true;
     qint64 seen = link_.received();
+    qint64 probedAt = -1; // silence when the NOOP went out
     while (true) {
         // Waiting for our own work, reading goes on; a broken answer then fails the next command.
         if (!link_.pump(done, hooks_.deliver) && server)
@@ -39,8 +41,17 @@ WaitResult ImapWait::wait(const std::function<bool()>& done, int silenceMs, Wait
         if (link_.received() != seen || turn.elapsed() >= kNestedTurnMs) {
             seen = link_.received();
             idle.start();
-        } else if (server && idle.elapsed() >= silenceMs) {
-            return WaitResult::TimedOut;
+            probedAt = -1;
+        } else if (server) {
+            const qint64 silent = idle.elapsed();
+            if (silent >= silenceMs || (probedAt >= 0 && silent - probedAt >= tuning_.noopAnswerMs)) {
+                silence_ = int(qMin<qint64>(silent, INT_MAX));
+                return WaitResult::TimedOut;
+            }
+            if (probe && probedAt < 0 && silent >= tuning_.noopAfterMs && hooks_.probe) {
+                probedAt = silent;
+                hooks_.probe();
+            }
         }
         turn.start();
         if (afterRead)

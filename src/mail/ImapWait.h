@@ -4,6 +4,7 @@
 #include <functional>
 
 class ImapLink;
+struct ImapTuning;
 
 enum class WaitResult { Done, Aborted, TimedOut, Closed, ProtocolError };
 
@@ -19,14 +20,21 @@ public:
     struct Hooks {
         std::function<bool()> abortRequested;           // the abort query (it may yield)
         std::function<void(const QByteArray&)> deliver; // one whole response
+        std::function<void()> probe;                    // sends a NOOP
     };
-    ImapWait(ImapLink& link, Hooks hooks) : link_(link), hooks_(std::move(hooks)) {}
+    ImapWait(ImapLink& link, const ImapTuning& tuning, Hooks hooks)
+        : link_(link), tuning_(tuning), hooks_(std::move(hooks)) {}
 
     // afterRead runs on every turn once what had arrived is read (progress reports; it may yield).
+    // probe: the connection may be probed with a NOOP when it stays silent (a command is in progress).
     WaitResult wait(const std::function<bool()>& done, int silenceMs, WaitFor what = WaitFor::Server,
-                    const std::function<void()>& afterRead = {});
+                    const std::function<void()>& afterRead = {}, bool probe = false);
+    // How long the server had been silent when the last wait timed out.
+    int silenceMs() const { return silence_; }
 
 private:
     ImapLink& link_;
+    const ImapTuning& tuning_;
     Hooks hooks_;
+    int silence_ = 0;
 };

@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "MessageBoxes.h"
 #include "Platform.h"
+#include "ResumeReading.h"
 
 namespace {
 
@@ -94,6 +95,7 @@ void clsChilkatIMAP::StartMailExtraction(const QString& FolderName) {
     const std::shared_ptr<ImapComponent> keep = component_;
     try {
         messagesRead_ = 0;
+        readingStopped_ = false;
         if (!Connect()) {
             if (!AbortProcess)
                 MsgBox(QStringLiteral("Connection failed. Check username and password."));
@@ -108,6 +110,9 @@ void clsChilkatIMAP::StartMailExtraction(const QString& FolderName) {
         const int first = currentLocation_;
         const int last = maxRecord_;
         ReadAheadScope readAhead(attached_, first, last);
+        ResumeReading resume(*attached_, {server_, port_, ssl_, username_, password_}, FolderName,
+                             [this] { return AbortProcess; });
+        resume.begin();
         for (qint64 n = first; n <= last; ++n) {
             DoEvents();
             if (AbortProcess) // no new request after a stop
@@ -117,10 +122,27 @@ void clsChilkatIMAP::StartMailExtraction(const QString& FolderName) {
                 throw AppError(ErrorNumber::ObjectRequired, QStringLiteral("Object required"));
             std::unique_ptr<MailMessage> message = attached_->FetchSingle(int(n), false);
             LogMessage();
+            if (!message && !AbortProcess && attached_->RefusedForNow()) {
+                stopReading(last - first + 1, attached_->LastErrorText());
+                return;
+            }
+            if (!message && !AbortProcess && attached_->ConnectionLost()) {
+                QString reason;
+                if (!resume.resume(&reason)) {
+                    if (!AbortProcess)
+                        stopReading(last - first + 1, reason);
+                    return;
+                }
+                // The same message again, on the new connection.
+                attached_->setReadAhead(int(n), last);
+                --n;
+                continue;
+            }
             if (!message)
                 continue;
             if (AbortProcess)
                 return;
+            resume.passed(int(n), attached_->LastUid());
             ++messagesRead_;
             const QString from = message->from;
             const QString fromName = message->fromName;
@@ -135,6 +157,18 @@ void clsChilkatIMAP::StartMailExtraction(const QString& FolderName) {
     } catch (...) {
         raiseFailure("StartMailExtraction");
     }
+}
+
+// Ends a reading that cannot go on, with one box that says how far it came and why. The reason comes
+// from the component, which never shows the password.
+void clsChilkatIMAP::stopReading(int total, QString reason) {
+    readingStopped_ = true;
+    while (reason.endsWith(QLatin1Char('.')))
+        reason.chop(1);
+    MsgBox(QStringLiteral("Reading stopped after %1 of %2 messages: %3.")
+               .arg(messagesRead_)
+               .arg(total)
+               .arg(reason));
 }
 
 // The answer is read after the yield, so a Stop clicked during it counts at once: the component asks

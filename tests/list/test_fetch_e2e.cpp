@@ -1,5 +1,6 @@
 #include "Corpus.h"
 #include "DovecotServer.h"
+#include "FaultProxy.h"
 #include "list/EmailCollection.h"
 #include "MessageBoxRecorder.h"
 #include "Platform.h"
@@ -33,6 +34,7 @@ class FetchE2ETest : public QObject {
     QList<Sent> inbox_;
 
     static const QString kEmpty;
+    static constexpr int kLargeFolder = 200;
 
     static QByteArray Build(const Sent& m) {
         Corpus::Headers h = {{"From", m.fromHeader.toUtf8()},
@@ -142,6 +144,9 @@ private Q_SLOTS:
         QVERIFY2(server_.append(QStringLiteral("INBOX"), raw, arrived, &error), qPrintable(error));
         QVERIFY2(server_.append(QStringLiteral("[Gmail]/All Mail"), Corpus::GeneratedRange(1, 50), &error),
                  qPrintable(error));
+        QVERIFY2(
+            server_.append(QStringLiteral("[Gmail]/Spam"), Corpus::GeneratedRange(1, kLargeFolder), &error),
+            qPrintable(error));
 
         MessageBoxRecorder boxes;
         form_ = std::make_unique<Form1>();
@@ -156,6 +161,7 @@ private Q_SLOTS:
         choose(form_->Option3);
         Platform::SetProgramFolder(programFolder_.path());
         form_->ChilkatImap1->tuning() = ImapTuning{};
+        qputenv("BRACKENLOOM_IMAP_SERVER", server_.serverSpec().toLocal8Bit());
     }
 
     void getAllListsEveryMessageInFolderOrder() {
@@ -551,6 +557,91 @@ private Q_SLOTS:
         QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.texts().join(" | ")));
         QCOMPARE(subjects().size(), inbox_.size());
         verifyIdle();
+    }
+
+    // The error log's entries, in order.
+    QStringList logEntries() const {
+        QFile f(QDir(programFolder_.path()).filePath(QStringLiteral("errorlog.txt")));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QStringList out =
+            QString::fromUtf8(f.readAll()).split(QString(52, QLatin1Char('*')), Qt::SkipEmptyParts);
+        for (QString& e : out)
+            e = e.trimmed();
+        out.removeAll(QString());
+        return out;
+    }
+
+    // A dropped or silent connection in the middle of "Get All Emails" on a folder of 200 messages
+    // (6.6 MB), through a proxy that makes the fault: the reading picks up where it was, and every
+    // message is listed exactly once; when it cannot go on, one box says so and the rows stay.
+    void connectionFaultsDuringAFetch_data() {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<qint64>("afterBytes");
+        QTest::addColumn<bool>("thenRefuse"); // the server is gone for good
+        QTest::addColumn<int>("connections"); // the proxy accepts, the count and its two readings
+        using F = FaultProxy::Fault;
+        QTest::newRow("reset after 1 MB") << int(F::Reset) << qint64(1 << 20) << false << 3;
+        QTest::newRow("reset after 5 MB") << int(F::Reset) << qint64(5 << 20) << false << 3;
+        QTest::newRow("silent after 1 MB") << int(F::Cut) << qint64(1 << 20) << false << 3;
+        QTest::newRow("short stall") << int(F::Stall) << qint64(1 << 20) << false << 2;
+        QTest::newRow("reconnect refused") << int(F::Reset) << qint64(2 << 20) << true << 2;
+    }
+    void connectionFaultsDuringAFetch() {
+        QFETCH(int, fault);
+        QFETCH(qint64, afterBytes);
+        QFETCH(bool, thenRefuse);
+        QFETCH(int, connections);
+        choose(form_->Option7); // Spam: the large folder
+        static QStringList whole;
+        if (whole.isEmpty()) { // a reading without faults, to compare with
+            MessageBoxRecorder boxes;
+            form_->PushButton10->click();
+            whole = subjects();
+            QCOMPARE(whole.size(), kLargeFolder);
+        }
+        FaultProxy proxy(server_.port());
+        QVERIFY(proxy.start());
+        proxy.rule.fault = FaultProxy::Fault(fault);
+        proxy.rule.afterBytes = afterBytes;
+        proxy.rule.onConnection = 2; // the count's connection passes; the reading's is struck
+        proxy.rule.stallMs = 200;
+        proxy.rule.thenRefuse = thenRefuse;
+        qputenv("BRACKENLOOM_IMAP_SERVER", proxy.serverSpec().toLocal8Bit());
+        ImapTuning& t = form_->ChilkatImap1->tuning();
+        t.noopAfterMs = 300;
+        t.noopAnswerMs = 300;
+        t.retryDelaysMs = {10, 20, 40};
+        QFile::remove(QDir(programFolder_.path()).filePath(QStringLiteral("errorlog.txt")));
+
+        MessageBoxRecorder boxes;
+        form_->PushButton10->click();
+        qputenv("BRACKENLOOM_IMAP_SERVER", server_.serverSpec().toLocal8Bit());
+        QVERIFY(proxy.struck);
+        QCOMPARE(proxy.connections, connections);
+        verifyIdle();
+        const QStringList log = logEntries();
+        const QStringList listed = subjects();
+        if (thenRefuse) {
+            QCOMPARE(boxes.boxes.size(), 1);
+            const QString text = boxes.boxes[0].text;
+            const QString head = QStringLiteral("Reading stopped after %1 of %2 messages: ")
+                                     .arg(listed.size())
+                                     .arg(kLargeFolder);
+            QVERIFY2(text.startsWith(head) && text.endsWith(QLatin1Char('.')), qPrintable(text));
+            QVERIFY2(!text.contains(server_.password()), qPrintable(text));
+            QVERIFY(listed.size() > 0 && listed.size() < kLargeFolder);
+            QCOMPARE(listed, whole.mid(0, listed.size()));
+            return;
+        }
+        QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.texts().join(" | ")));
+        QCOMPARE(listed, whole);
+        // One entry per fetch made: a message fetched again after the drop has two.
+        int read = 0;
+        for (const QString& e : log)
+            read += e.contains(QLatin1String(" bytes, OK"));
+        QCOMPARE(read, kLargeFolder);
+        QCOMPARE(log.size() > kLargeFolder, connections == 3);
     }
 
     void unwritableErrorLog() {

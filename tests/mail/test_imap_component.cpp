@@ -36,6 +36,8 @@ private Q_SLOTS:
     void exceptionOutOfAWaitLeavesComponentUsable_data();
     void exceptionOutOfAWaitLeavesComponentUsable();
     void nestedLoopIsNotServerSilence();
+    void silentConnectionIsProbedWithNoop_data();
+    void silentConnectionIsProbedWithNoop();
 
 private:
     bool makeCertificates();
@@ -424,7 +426,7 @@ void TestImapComponent::readAheadKeepsOrderAndDepth() {
             fetches << cmd;
     QCOMPARE(fetches.size(), 12);
     for (int n = 1; n <= 12; ++n)
-        QCOMPARE(fetches[n - 1], "FETCH " + QByteArray::number(n) + " (BODY.PEEK[] INTERNALDATE)");
+        QCOMPARE(fetches[n - 1], "FETCH " + QByteArray::number(n) + " (UID BODY.PEEK[] INTERNALDATE)");
     QVERIFY(s.maxOutstandingFetches <= 4);
     QVERIFY(s.maxOutstandingFetches >= 2);
 }
@@ -603,6 +605,51 @@ void TestImapComponent::nestedLoopIsNotServerSilence() {
         QVERIFY2(c.FetchRaw(1, false, &raw), qPrintable(c.LastErrorText()));
         QCOMPARE(raw, s.messages[0]);
         QCOMPARE(boxes, before + 1);
+    }
+}
+
+// A FETCH that stays unanswered is not waited out for the whole time-out: a NOOP goes out, and when
+// that too stays unanswered the connection counts as lost. A server that answers the NOOP is only slow.
+void TestImapComponent::silentConnectionIsProbedWithNoop_data() {
+    QTest::addColumn<bool>("answers");
+    QTest::newRow("slow server answers the NOOP") << true;
+    QTest::newRow("dead connection") << false;
+}
+
+void TestImapComponent::silentConnectionIsProbedWithNoop() {
+    QFETCH(bool, answers);
+    ScriptedImapServer s;
+    QVERIFY(s.start());
+    s.messages = {messageOf(1, 1000)};
+    QByteArray fetchTag;
+    s.hook = [&](const QByteArray& tag, const QByteArray& cmd) {
+        if (cmd.startsWith("FETCH")) {
+            fetchTag = tag; // and silence
+            return true;
+        }
+        if (cmd != "NOOP")
+            return false;
+        if (answers) {
+            s.send(tag + " OK NOOP completed\r\n");
+            QTimer::singleShot(100, &s, [&] { s.send(s.fetchAnswer(1) + fetchTag + " OK done\r\n"); });
+        }
+        return true;
+    };
+    ImapComponent c;
+    connectPlain(c, s);
+    c.tuning().noopAfterMs = 200;
+    c.tuning().noopAnswerMs = 200;
+    QElapsedTimer t;
+    t.start();
+    QByteArray raw;
+    QCOMPARE(c.FetchRaw(1, false, &raw), answers);
+    QVERIFY(s.commands.contains("NOOP"));
+    QCOMPARE(c.ConnectionLost(), !answers);
+    if (answers) {
+        QCOMPARE(raw, s.messages[0]);
+    } else {
+        QVERIFY2(c.LastErrorText().contains(QLatin1String("timed out")), qPrintable(c.LastErrorText()));
+        QVERIFY(t.elapsed() < c.tuning().idleTimeoutMs / 2); // long before the time-out itself
     }
 }
 

@@ -221,7 +221,7 @@ void TestImapSession::readsRangeWithEventsAndLogEntries() {
     // Every message was fetched with a peek, so none is marked read.
     for (const QByteArray& c : s.commands)
         if (c.startsWith("FETCH"))
-            QVERIFY2(c.endsWith(" (BODY.PEEK[] INTERNALDATE)"), c.constData());
+            QVERIFY2(c.endsWith(" (UID BODY.PEEK[] INTERNALDATE)"), c.constData());
 }
 
 void TestImapSession::emptyAndReversedRangesReadNothing() {
