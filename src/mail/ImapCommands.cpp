@@ -16,21 +16,22 @@ CommandPtr ImapCommands::enqueue(const QByteArray& name) {
     return cmd;
 }
 
-CommandPtr ImapCommands::enqueueFetch(int number, bool uid, QByteArray& out) {
+CommandPtr ImapCommands::enqueueFetch(int number, int onWire, bool uid, QByteArray& out) {
     CommandPtr c = enqueue("FETCH " + QByteArray::number(number));
     out += c->tag;
     out += uid ? " UID FETCH " : " FETCH ";
-    out += QByteArray::number(number);
+    out += QByteArray::number(onWire);
     out += " (UID BODY.PEEK[] INTERNALDATE)\r\n";
     c->isFetch = true;
-    c->number = number;
+    c->number = onWire;
+    c->original = number;
     c->uid = uid;
     return c;
 }
 
 CommandPtr ImapCommands::fetchInFlight(int number, bool uid) const {
     for (const CommandPtr& c : inflight)
-        if (c->isFetch && !c->discard && c->number == number && c->uid == uid)
+        if (c->isFetch && !c->discard && c->original == number && c->uid == uid)
             return c;
     return nullptr;
 }
@@ -115,6 +116,8 @@ void ImapCommands::handle(const QByteArray& raw) {
     } else if (r.keyword == "EXPUNGE" && r.number >= 0) {
         if (server.exists > 0)
             --server.exists;
+        if (onExpunge)
+            onExpunge(int(qMin<qint64>(r.number, INT_MAX)));
     } else if (r.keyword == "BYE") {
         server.byeText = r.text;
         server.byeCode = r.code.toUpper();

@@ -11,7 +11,8 @@ struct Command {
     QByteArray tag;
     QByteArray name; // for error texts: "LOGIN", "SELECT", "FETCH 5" ...
     bool isFetch = false;
-    int number = 0;
+    int number = 0;   // as sent
+    int original = 0; // as the caller asked: the number the message had at SELECT
     bool uid = false;
     bool discard = false; // nobody waits for it any more: its data is dropped as it arrives
     bool done = false;
@@ -52,11 +53,14 @@ public:
     Command* awaitingContinuation = nullptr;
     // A FETCH completed: its answer may be handed on (decoded ahead) before anyone asks for it.
     std::function<void(Command&)> onFetchDone;
+    // A message was expunged: every later message moved down one number.
+    std::function<void(int number)> onExpunge;
 
     // A new command with the next tag, in flight from now on.
     CommandPtr enqueue(const QByteArray& name);
-    // A FETCH by sequence number or UID, its request line appended to `out`.
-    CommandPtr enqueueFetch(int number, bool uid, QByteArray& out);
+    // A FETCH by sequence number or UID, its request line appended to `out`; sent as `onWire`, the
+    // number the message has now.
+    CommandPtr enqueueFetch(int number, int onWire, bool uid, QByteArray& out);
     // One whole response from the assembler; throws Imap::ParseError.
     void handle(const QByteArray& raw);
 

@@ -10,6 +10,7 @@
 
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -32,6 +33,7 @@ struct ImapComponent::Impl {
                  {[this] { return abortRequested(); }, [this](const QByteArray& r) { commands.handle(r); },
                   [this] { probe(); }}) {
         commands.onFetchDone = [this](Command& c) { startDecoding(c); };
+        commands.onExpunge = [this](int number) { messageExpunged(number); };
     }
     ~Impl() { dropConnection(); }
 
@@ -52,6 +54,41 @@ struct ImapComponent::Impl {
     qint64 lastUid = -1;
     bool decodeWanted = false; // the caller takes decoded messages: answers read ahead are decoded ahead
     std::unique_ptr<DecodeAhead> decoder;
+    // Messages expunged since SELECT, by the numbers they had then, in order. Callers keep asking by
+    // those numbers; requests go out with the numbers the messages have now.
+    QList<int> expunged;
+    bool numbersKept = false; // a reading is under way: expunges are remembered
+
+    int onWire(int number) const {
+        int before = 0;
+        for (int e : expunged) {
+            if (e >= number)
+                break;
+            ++before;
+        }
+        return number - before;
+    }
+
+    void messageExpunged(int now) {
+        if (!numbersKept)
+            return;
+        int was = now;
+        while (expunged.contains(was) || onWire(was) != now)
+            ++was;
+        expunged.insert(std::lower_bound(expunged.begin(), expunged.end(), was), was);
+        // Requests whose answer has not begun are read by the server with the new numbers: each would
+        // bring the message after its own. They are dropped and asked again.
+        int from = INT_MAX;
+        const std::list<CommandPtr> all = commands.inflight;
+        for (const CommandPtr& c : all) {
+            if (!c->isFetch || c->uid || c->discard || c->done || c->hasBody)
+                continue;
+            from = qMin(from, c->original);
+            commands.discard(c);
+        }
+        if (from != INT_MAX)
+            readAhead.rewind(from);
+    }
 
     // A NOOP nobody waits for: any answer to it shows the connection is alive.
     void probe() {
@@ -251,9 +288,13 @@ struct ImapComponent::Impl {
             return;
         // One write and one TLS record for the batch.
         QByteArray lines;
-        for (; n > 0 && readAhead.hasNext(); --n) {
-            commands.enqueueFetch(readAhead.takeNext(), false, lines);
+        while (n > 0 && readAhead.hasNext()) {
+            const int next = readAhead.takeNext();
+            if (expunged.contains(next))
+                continue;
+            commands.enqueueFetch(next, onWire(next), false, lines);
             ++tuning.stats.fetchesSent;
+            --n;
         }
         link.write(lines);
     }
@@ -377,6 +418,7 @@ int ImapComponent::SelectMailbox(const QString& name) {
         return 0;
     d->commands.server.exists = 0;
     d->commands.server.uidValidity = -1;
+    d->expunged.clear();
     QList<QByteArray> parts{QByteArray("SELECT ")};
     Impl::appendArgument(parts, Imap::encodeMailboxName(name));
     CommandPtr c = d->run("Select", parts);
@@ -409,6 +451,11 @@ CommandPtr ImapComponent::Impl::fetch(int number, bool bUid) {
     // A request already in flight for this number is the one to wait for; read-ahead requests for
     // other numbers are no longer wanted.
     CommandPtr cmd = commands.fetchInFlight(number, bUid);
+    if (!cmd && !bUid && expunged.contains(number)) { // gone before its answer came
+        lastError = QStringLiteral("%1: the message was removed from the mailbox meanwhile.")
+                        .arg(QString::fromUtf8(what));
+        return nullptr;
+    }
     // A request found in flight, with none skipped before it, was topped up behind when the one
     // before it was handed out: the usual case needs no top-up before waiting.
     bool toppedUp = cmd != nullptr;
@@ -423,7 +470,7 @@ CommandPtr ImapComponent::Impl::fetch(int number, bool bUid) {
     } else {
         commands.discardFetches();
         QByteArray line;
-        cmd = commands.enqueueFetch(number, bUid, line);
+        cmd = commands.enqueueFetch(number, bUid ? number : onWire(number), bUid, line);
         ++tuning.stats.fetchesSent;
         link.write(line);
     }
@@ -434,17 +481,33 @@ CommandPtr ImapComponent::Impl::fetch(int number, bool bUid) {
 
     int percent = -1;
     WaitResult w = WaitResult::Done;
-    if (!cmd->done) {
-        const auto idle = busyFor();
-        w = waiter.wait([&] { return cmd->done; }, tuning.idleTimeoutMs, WaitFor::Server,
-                        [&] {
-                            const int p = percentFor(cmd.get());
-                            if (p >= 0 && p != percent) {
-                                percent = p;
-                                Q_EMIT q->PercentDone(p);
-                            }
-                        },
-                        true);
+    while (true) {
+        if (!cmd->done && !cmd->discard) {
+            const auto idle = busyFor();
+            w = waiter.wait([&] { return cmd->done || cmd->discard; }, tuning.idleTimeoutMs, WaitFor::Server,
+                            [&] {
+                                const int p = percentFor(cmd.get());
+                                if (p >= 0 && p != percent) {
+                                    percent = p;
+                                    Q_EMIT q->PercentDone(p);
+                                }
+                            },
+                            true);
+        }
+        if (w != WaitResult::Done || !cmd->discard || bUid)
+            break;
+        // An earlier message was expunged before this answer began: asked again by its new number.
+        if (expunged.contains(number)) {
+            lastError = QStringLiteral("%1: the message was removed from the mailbox meanwhile.")
+                            .arg(QString::fromUtf8(what));
+            return nullptr;
+        }
+        QByteArray line;
+        cmd = commands.enqueueFetch(number, onWire(number), false, line);
+        ++tuning.stats.fetchesSent;
+        link.write(line);
+        readAhead.passed(number);
+        topUp(cmd.get());
     }
     if (w != WaitResult::Done) {
         failedWait(w, what, cmd.get(), tuning.idleTimeoutMs);
@@ -541,11 +604,14 @@ QString ImapComponent::LastErrorText() const {
 }
 
 void ImapComponent::setReadAhead(int first, int last) {
+    d->numbersKept = true;
     d->readAhead.start(first, last, d->tuning.depth);
     d->link.setSocketBuffer(d->socketBuffer());
 }
 
 void ImapComponent::clearReadAhead() {
+    d->numbersKept = false;
+    d->expunged.clear();
     d->readAhead.stop();
     d->commands.discardFetches();
 }

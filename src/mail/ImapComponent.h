@@ -51,7 +51,9 @@ public:
     qint64 FetchUid(int number);
 
     // Read-ahead: tells the component that the next fetches will be first..last in order, so it may
-    // keep FETCH requests for the following messages in flight (within the tuning's bounds).
+    // keep FETCH requests for the following messages in flight (within the tuning's bounds). Until
+    // clearReadAhead, messages keep the numbers they have now: when one is expunged, the later ones are
+    // still asked for by those numbers.
     void setReadAhead(int first, int last);
     void clearReadAhead();
 

@@ -11,6 +11,8 @@ public:
     bool active() const { return active_; }
     // Message `number` was asked for: nothing at or before it is worth requesting ahead any more.
     void passed(int number);
+    // Requests from `number` on were dropped: they are to be sent again.
+    void rewind(int number) { next_ = qMin(next_, number); }
     bool hasNext() const { return next_ <= last_; }
     int takeNext() { return next_++; }
     // The answers held are the requests ahead and the bytes received but not handed out.

@@ -38,6 +38,7 @@ private Q_SLOTS:
     void nestedLoopIsNotServerSilence();
     void silentConnectionIsProbedWithNoop_data();
     void silentConnectionIsProbedWithNoop();
+    void expungeDuringReadAheadShiftsTheRest();
 
 private:
     bool makeCertificates();
@@ -650,6 +651,55 @@ void TestImapComponent::silentConnectionIsProbedWithNoop() {
     } else {
         QVERIFY2(c.LastErrorText().contains(QLatin1String("timed out")), qPrintable(c.LastErrorText()));
         QVERIFY(t.elapsed() < c.tuning().idleTimeoutMs / 2); // long before the time-out itself
+    }
+}
+
+// Another client expunges message 2 while messages are read ahead: every later message moves down
+// one number on the server. Asked by the numbers they had, the messages still come each once, in
+// order; message 2 itself, not read yet, is reported as gone.
+void TestImapComponent::expungeDuringReadAheadShiftsTheRest() {
+    for (const int expungedAfter : {1, 3}) { // right after message 1, or with 2 already read
+        ScriptedImapServer s;
+        QVERIFY(s.start());
+        for (int n = 1; n <= 12; ++n)
+            s.messages << messageOf(n, 3000 + n);
+        QList<QByteArray> mailbox = s.messages; // the server's view: numbers follow this list
+        s.hook = [&](const QByteArray& tag, const QByteArray& cmd) {
+            if (!cmd.startsWith("FETCH "))
+                return false;
+            const int n = cmd.mid(6, cmd.indexOf(' ', 6) - 6).toInt();
+            if (n < 1 || n > mailbox.size()) {
+                s.send(tag + " BAD no such message\r\n");
+                return true;
+            }
+            const QByteArray& m = mailbox[n - 1];
+            s.send("* " + QByteArray::number(n) + " FETCH (BODY[] {" + QByteArray::number(m.size()) +
+                   "}\r\n" + m + ")\r\n" + tag + " OK done\r\n");
+            if (m == s.messages[expungedAfter - 1]) {
+                mailbox.removeAt(1);
+                s.send("* 2 EXPUNGE\r\n");
+            }
+            return true;
+        };
+        ImapComponent c;
+        connectPlain(c, s);
+        c.tuning().depth = 5;
+        c.setReadAhead(1, 12);
+        QList<int> got;
+        for (int n = 1; n <= 12; ++n) {
+            QByteArray raw;
+            if (!c.FetchRaw(n, false, &raw)) {
+                QVERIFY2(n == 2 && expungedAfter < 2, qPrintable(c.LastErrorText()));
+                QVERIFY(c.LastErrorText().contains(QLatin1String("removed")));
+                continue;
+            }
+            got << s.messages.indexOf(raw) + 1;
+        }
+        c.clearReadAhead();
+        QList<int> expected{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+        if (expungedAfter < 2)
+            expected.removeAt(1);
+        QCOMPARE(got, expected);
     }
 }
 
