@@ -96,6 +96,12 @@ struct ImapComponent::Impl {
         link.write(c->tag + " NOOP\r\n");
     }
 
+    bool stopRequested() {
+        bool stop = false;
+        Q_EMIT q->StopRequested(&stop);
+        return stop;
+    }
+
     bool abortRequested() {
         int abort = 0;
         Q_EMIT q->AbortCheck(&abort);
@@ -282,9 +288,8 @@ struct ImapComponent::Impl {
         }
         tuning.stats.peakBuffered = qMax(tuning.stats.peakBuffered, held);
         int n = readAhead.wanted(ahead, held, tuning);
-        // Nothing new goes out after a stop; the abort query yields before it answers, so a Stop
-        // clicked meanwhile counts.
-        if (n <= 0 || abortRequested() || !connected())
+        // Nothing new goes out after a stop.
+        if (n <= 0 || stopRequested())
             return;
         // One write and one TLS record for the batch.
         QByteArray lines;

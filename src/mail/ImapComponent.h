@@ -62,6 +62,9 @@ public:
 
 Q_SIGNALS:
     void AbortCheck(int* abort);
+    // Asked right before read-ahead requests go out: a true answer holds them back. Handlers answer
+    // at once, without yielding (a Stop can only have been clicked at an earlier yield).
+    void StopRequested(bool* stop);
     void PercentDone(int percent);
 
 private:

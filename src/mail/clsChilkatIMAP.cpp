@@ -56,6 +56,7 @@ void clsChilkatIMAP::attach() {
                        kSource + QStringLiteral("attach"));
     connect(attached_, &ImapComponent::AbortCheck, this, &clsChilkatIMAP::onAbortCheck);
     connect(attached_, &ImapComponent::PercentDone, this, &clsChilkatIMAP::onPercentDone);
+    connect(attached_, &ImapComponent::StopRequested, this, [this](bool* stop) { *stop = AbortProcess; });
 }
 
 bool clsChilkatIMAP::Connect() {
@@ -171,8 +172,7 @@ void clsChilkatIMAP::stopReading(int total, QString reason) {
                .arg(reason));
 }
 
-// The answer is read after the yield, so a Stop clicked during it counts at once: the component asks
-// right before it sends a request.
+// The answer is read after the yield, so a Stop clicked during it counts at once.
 void clsChilkatIMAP::onAbortCheck(int* abort) {
     DoEvents();
     *abort = AbortProcess ? -1 : 0;
