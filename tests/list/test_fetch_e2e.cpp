@@ -11,6 +11,7 @@
 #include "ImapComponent.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
@@ -642,6 +643,37 @@ private Q_SLOTS:
             read += e.contains(QLatin1String(" bytes, OK"));
         QCOMPARE(read, kLargeFolder);
         QCOMPARE(log.size() > kLargeFolder, connections == 3);
+    }
+
+    // While the reading waits to try the server again, the window stays alive and Stop ends the
+    // wait at once, quietly: the rows stay, no box.
+    void stopWhileWaitingToReconnect() {
+        choose(form_->Option7);
+        FaultProxy proxy(server_.port());
+        QVERIFY(proxy.start());
+        proxy.rule.fault = FaultProxy::Fault::Reset;
+        proxy.rule.afterBytes = 1 << 20;
+        proxy.rule.onConnection = 2;
+        proxy.rule.thenRefuse = true;
+        qputenv("BRACKENLOOM_IMAP_SERVER", proxy.serverSpec().toLocal8Bit());
+        form_->ChilkatImap1->tuning().retryDelaysMs = {60000};
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (proxy.struck && form_->PushButton10->Caption() == QStringLiteral("Stop"))
+                QTimer::singleShot(100, this, [&] { form_->PushButton10->click(); });
+            if (proxy.struck)
+                poll.stop();
+        });
+        poll.start(10);
+        MessageBoxRecorder boxes;
+        QElapsedTimer t;
+        t.start();
+        form_->PushButton10->click();
+        QVERIFY2(t.elapsed() < 30000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(proxy.struck);
+        QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.texts().join(" | ")));
+        QVERIFY(form_->ListView1->Count() > 0);
+        verifyIdle();
     }
 
     void unwritableErrorLog() {
