@@ -285,9 +285,9 @@ int LogEntries() {
 QJsonObject RunSession(const Target& t, int depth) {
     auto component = std::make_shared<ImapComponent>();
     if (depth > 0)
-        component->setReadAheadDepth(depth);
+        component->tuning().depth = depth;
     if (t.aheadBytes >= 0)
-        component->setReadAheadBufferLimit(t.aheadBytes);
+        component->tuning().bufferLimit = t.aheadBytes;
     auto session = NewSession(t, component);
     int events = 0;
     bool inOrder = true;
@@ -337,9 +337,9 @@ QJsonObject RunSession(const Target& t, int depth) {
                     {"log_entries", LogEntries()},
                     {"idle_kb", double(idle)},
                     {"text_bytes", double(textUnits * 2)},
-                    {"depth", component->readAheadDepth()},
-                    {"fetches_sent", component->fetchRequestsSent()},
-                    {"peak_buffered", double(component->peakBufferedBytes())},
+                    {"depth", component->tuning().depth},
+                    {"fetches_sent", component->tuning().stats.fetchesSent},
+                    {"peak_buffered", double(component->tuning().stats.peakBuffered)},
                     {"max_gap_ms", watch.maxGapMs()},
                     {"max_gap_at_s", watch.maxGapAtS()},
                     {"max_busy_ms", watch.maxBusyMs()},
@@ -365,9 +365,9 @@ QJsonObject RunWindow(const Target& t, int stopAt) {
     form.Text1->setText(t.user);
     form.Text2->setText(t.password);
     if (t.depth > 0)
-        form.ChilkatImap1->setReadAheadDepth(t.depth);
+        form.ChilkatImap1->tuning().depth = t.depth;
     if (t.aheadBytes >= 0)
-        form.ChilkatImap1->setReadAheadBufferLimit(t.aheadBytes);
+        form.ChilkatImap1->tuning().bufferLimit = t.aheadBytes;
     DoEvents();
     boxes.clear(); // start-up's notices (no spreadsheet program here) are not the reading's
     const long idle = IdleRssKb();
@@ -413,7 +413,7 @@ QJsonObject RunWindow(const Target& t, int stopAt) {
                     {"log_entries", LogEntries()},
                     {"idle_kb", double(idle)},
                     {"text_bytes", double(textUnits * 2)},
-                    {"depth", form.ChilkatImap1->readAheadDepth()},
+                    {"depth", form.ChilkatImap1->tuning().depth},
                     {"max_gap_ms", watch.maxGapMs()},
                     {"max_gap_at_s", watch.maxGapAtS()},
                     {"max_busy_ms", watch.maxBusyMs()},

@@ -7,6 +7,11 @@
 #include "app/Form1.h"
 #include "clsChilkatIMAP.h"
 
+#include <QScopeGuard>
+
+#include <functional>
+#include <utility>
+
 // "Get All Emails" (PushButton10) and "Get Some Emails" (PushButton2). Each button is its own Stop
 // button: a click while its caption reads "Stop" arrives re-entrantly, at one of the yields of the
 // reading, and asks the reading to end.
@@ -50,15 +55,34 @@ clsChilkatIMAP& Need(const std::shared_ptr<clsChilkatIMAP>& session) {
     return *session;
 }
 
-struct FetchLabels {
-    int finish; // first of the finish's labels
-    int stop;   // first of the Stop click's labels
-};
+// The user pressed Stop on this fetch's session: every later step is skipped, quietly.
+bool Stopped(const std::shared_ptr<clsChilkatIMAP>& session) {
+    return session && session->AbortProcess;
+}
+
+// One read at a time. After a Stop the buttons come back at once while the stopped read is still
+// unwinding; a start clicked then waits for that read to return, and runs right after it.
+int readsRunning = 0;
+void (Form1::*queuedStart)() = nullptr;
+
+void OneReadAtATime(Form1& f, void (Form1::*start)(), const std::function<void()>& read) {
+    if (readsRunning > 0) {
+        queuedStart = start;
+        return;
+    }
+    {
+        ++readsRunning;
+        const auto done = qScopeGuard([] { --readsRunning; });
+        read();
+    }
+    if (const auto next = std::exchange(queuedStart, nullptr))
+        (f.*next)();
+}
 
 // Busy state, mailbox, a new session and its connection. False when the connection failed (the
 // session has shown "Invalid login." by then) and the command goes straight to the finish.
-bool StartFetch(Form1& f, ErrorTrap& trap, SuitePushButton& button, SuitePushButton& other,
-                QString& mailbox) {
+bool StartFetch(Form1& f, ErrorTrap& trap, SuitePushButton& button, SuitePushButton& other, QString& mailbox,
+                std::shared_ptr<clsChilkatIMAP>& session) {
     trap(102, [&] { f.ChilkatImap1->Disconnect(); });
     trap(104, [&] { f.setMousePointer(MousePointer::Hourglass); });
     trap(106, [&] { SavedCaption = button.Caption(); });
@@ -77,7 +101,10 @@ bool StartFetch(Form1& f, ErrorTrap& trap, SuitePushButton& button, SuitePushBut
     trap(144, [&] { f.ListView1->Clear(); });
     if (trap.test(146, [&] { return !f.oChilkat; })) {
         const ServerAddress server = ImapServer();
-        trap(148, [&] { f.SetSession(std::make_shared<clsChilkatIMAP>()); });
+        trap(148, [&] {
+            f.SetSession(std::make_shared<clsChilkatIMAP>());
+            session = f.oChilkat;
+        });
         trap(150, [&] { Need(f.oChilkat).setChilkatIMAPObject(f.ChilkatImap1); });
         trap(152, [&] { Need(f.oChilkat).setSSL(true); });
         trap(154, [&] { Need(f.oChilkat).setPORT(server.port); });
@@ -85,19 +112,25 @@ bool StartFetch(Form1& f, ErrorTrap& trap, SuitePushButton& button, SuitePushBut
         trap(158, [&] { Need(f.oChilkat).setUsername(f.Text1->text()); });
         trap(160, [&] { Need(f.oChilkat).setPassword(f.Text2->text()); });
         trap(162, [] { ShowDoneNotice = false; });
-        // The call keeps its own reference: a Stop during the connection releases the window's.
-        if (trap.test(164, [&] {
-                auto s = f.oChilkat;
-                return !Need(s).Connect();
-            })) {
+        // A Stop during the connection releases the window's reference, not this one.
+        if (trap.test(164, [&] { return !Need(session).Connect(); })) {
             trap(166, [] { ShowDoneNotice = true; });
             return false;
         }
+    } else {
+        session = f.oChilkat;
     }
     return true;
 }
 
-void FinishFetch(Form1& f, ErrorTrap& trap, SuitePushButton& button, SuitePushButton& other, int first) {
+void FinishFetch(Form1& f, ErrorTrap& trap, SuitePushButton& button, SuitePushButton& other, int first,
+                 const std::shared_ptr<clsChilkatIMAP>& session) {
+    // Stopped before the first message was read: the fetch ends as quietly as it was stopped.
+    if (Stopped(session) && session->MessagesRead() == 0)
+        ShowDoneNotice = false;
+    // A reading that could not go on has said so in its own box: "Done." would contradict it.
+    if (session && session->ReadingStopped())
+        ShowDoneNotice = false;
     trap(first, [&] { f.SetSession(nullptr); });
     trap(first + 2, [&] { f.ProgressBar1->setText(QStringLiteral("Progress Bar")); });
     trap(first + 4, [&] { f.ProgressBar1->setValue(0); });
@@ -133,27 +166,26 @@ void Form1::PushButton10_Click() {
         return;
     }
 
-    QString mailbox;
-    if (StartFetch(*this, trap, button, other, mailbox)) {
-        if (trap.test(170, [&] { return oChilkat != nullptr; })) {
-            trap(172, [&] { Need(oChilkat).setCurrentLocation(1); });
-            trap(174, [&] {
-                auto s = oChilkat;
-                Need(s).setMaxRecord(s->GetTotalMessage(mailbox));
-            });
+    OneReadAtATime(*this, &Form1::PushButton10_Click, [&] {
+        QString mailbox;
+        std::shared_ptr<clsChilkatIMAP> session;
+        if (StartFetch(*this, trap, button, other, mailbox, session) && !Stopped(session)) {
+            if (trap.test(170, [&] { return oChilkat != nullptr; })) {
+                trap(172, [&] { Need(oChilkat).setCurrentLocation(1); });
+                trap(174, [&] { Need(session).setMaxRecord(session->GetTotalMessage(mailbox)); });
+            }
+            if (!Stopped(session)) {
+                if (trap.test(176, [&] { return Need(oChilkat).MaxRecord() > 0; })) {
+                    trap(178, [&] { EmailCollection.ReDim(Need(oChilkat).MaxRecord()); });
+                    trap(180, [&] { Need(session).StartMailExtraction(mailbox); });
+                } else {
+                    trap(182, [] { ShowEmptyFolder(); });
+                    trap(184, [] { ShowDoneNotice = true; });
+                }
+            }
         }
-        if (trap.test(176, [&] { return Need(oChilkat).MaxRecord() > 0; })) {
-            trap(178, [&] { EmailCollection.ReDim(Need(oChilkat).MaxRecord()); });
-            trap(180, [&] {
-                auto s = oChilkat;
-                Need(s).StartMailExtraction(mailbox);
-            });
-        } else {
-            trap(182, [] { ShowEmptyFolder(); });
-            trap(184, [] { ShowDoneNotice = true; });
-        }
-    }
-    FinishFetch(*this, trap, button, other, 186);
+        FinishFetch(*this, trap, button, other, 186, session);
+    });
 }
 
 void Form1::PushButton2_Click() {
@@ -165,32 +197,29 @@ void Form1::PushButton2_Click() {
         return;
     }
 
-    QString mailbox;
-    if (StartFetch(*this, trap, button, other, mailbox)) {
-        Form2& range = Form2::Instance();
-        if (trap.test(170, [&] { return oChilkat != nullptr; })) {
-            trap(172, [&] { range.setChilkatIMAP(oChilkat); });
-            trap(174, [&] {
-                auto s = oChilkat;
-                range.setMaxMessage(Need(s).GetTotalMessage(mailbox));
-            });
-        }
-        if (trap.test(176, [&] {
-                auto s = oChilkat;
-                return Need(s).GetTotalMessage(mailbox) > 0;
-            })) {
-            trap(178, [&] { range.Show(this); });
-            if (trap.test(180, [] { return RangeConfirmed; })) {
-                trap(182, [&] { EmailCollection.ReDim(Need(oChilkat).MaxRecord()); });
-                trap(184, [&] {
-                    auto s = oChilkat;
-                    Need(s).StartMailExtraction(mailbox);
-                });
+    OneReadAtATime(*this, &Form1::PushButton2_Click, [&] {
+        QString mailbox;
+        std::shared_ptr<clsChilkatIMAP> session;
+        if (StartFetch(*this, trap, button, other, mailbox, session) && !Stopped(session)) {
+            Form2& range = Form2::Instance();
+            if (trap.test(170, [&] { return oChilkat != nullptr; })) {
+                trap(172, [&] { range.setChilkatIMAP(oChilkat); });
+                trap(174, [&] { range.setMaxMessage(Need(session).GetTotalMessage(mailbox)); });
             }
-        } else {
-            trap(186, [] { ShowEmptyFolder(); });
-            trap(188, [] { ShowDoneNotice = false; });
+            if (!Stopped(session)) {
+                if (trap.test(176, [&] { return Need(session).GetTotalMessage(mailbox) > 0; })) {
+                    if (!Stopped(session))
+                        trap(178, [&] { range.Show(this); });
+                    if (!Stopped(session) && trap.test(180, [] { return RangeConfirmed; })) {
+                        trap(182, [&] { EmailCollection.ReDim(Need(oChilkat).MaxRecord()); });
+                        trap(184, [&] { Need(session).StartMailExtraction(mailbox); });
+                    }
+                } else if (!Stopped(session)) {
+                    trap(186, [] { ShowEmptyFolder(); });
+                    trap(188, [] { ShowDoneNotice = false; });
+                }
+            }
         }
-    }
-    FinishFetch(*this, trap, button, other, 190);
+        FinishFetch(*this, trap, button, other, 190, session);
+    });
 }

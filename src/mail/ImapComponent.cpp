@@ -3,20 +3,17 @@
 #include "DecodeAhead.h"
 #include "FailureReason.h"
 #include "HostLookup.h"
+#include "ImapCommands.h"
+#include "ImapLink.h"
 #include "ImapParser.h"
+#include "ImapWait.h"
 #include "MimeDecode.h"
+#include "ReadAhead.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QPointer>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslSocket>
-#include <QTimer>
+#include <QScopeGuard>
 
-#include <functional>
-#include <list>
+#include <algorithm>
+#include <exception>
 
 namespace {
 
@@ -26,87 +23,97 @@ constexpr qint64 kChunk = 64 * 1024;
 // faults every time, and a larger burst, handled inside one event, also holds the event loop longer.
 // The kernel's buffer holds the rest.
 constexpr qint64 kSocketBuffer = 64 << 10;
-constexpr int kTickMs = 10;       // the waiting loop wakes at least this often
-constexpr int kQueryEveryMs = 10; // abort queries while data keeps flowing
-
-struct Command {
-    QByteArray tag;
-    QByteArray name; // for error texts: "LOGIN", "SELECT", "FETCH 5" ...
-    bool isFetch = false;
-    int number = 0;
-    bool uid = false;
-    bool discard = false; // nobody waits for it any more: its data is dropped as it arrives
-    bool done = false;
-    bool continued = false; // the server asked for the next part of the command
-    QByteArray status;      // OK, NO or BAD of the tagged completion
-    QByteArray text;        // text of the tagged completion
-    bool wantsTranscript = false;
-    QByteArray transcript;
-    bool hasBody = false;
-    QByteArray body;
-    QByteArray internalDate;
-    std::shared_ptr<DecodeAhead::Job> decoding; // a read-ahead answer being decoded on the side
-};
-using CommandPtr = std::shared_ptr<Command>;
-
-enum class WaitResult { Done, Aborted, TimedOut, Closed, ProtocolError };
-
-// What a wait is for: an answer from the server, or work of our own (decoding) that needs no
-// connection and cannot time out.
-enum class WaitFor { Server, OwnWork };
 
 } // namespace
 
+// The operations, over four parts: the link (socket and assembler), the commands in flight with the
+// routing of replies, the wait, and the read-ahead policy.
 struct ImapComponent::Impl {
-    explicit Impl(ImapComponent* owner) : q(owner) { chunk.resize(kChunk); }
+    explicit Impl(ImapComponent* owner)
+        : q(owner), link(owner),
+          waiter(link, tuning,
+                 {[this] { return abortRequested(); }, [this](const QByteArray& r) { commands.handle(r); },
+                  [this] { probe(); }}) {
+        commands.onFetchDone = [this](Command& c) { startDecoding(c); };
+        commands.onExpunge = [this](int number) { messageExpunged(number); };
+        commands.onRefusal = [this](const QByteArray& code, const QByteArray& text) {
+            reason = mask(FailureReason::ServerAnswer(code, text).toUtf8());
+        };
+    }
     ~Impl() { dropConnection(); }
 
     ImapComponent* q;
     bool ssl = false;
     int port = 0;
-    // Read-ahead is bounded by the bytes expected on their way rather than by a fixed count: a link
-    // with a long round trip needs its bandwidth times the round trip in flight (about 2 MB at
-    // 100 MB/s and 20 ms), while more than that only lets decrypted data go cold in the socket's
-    // buffer before it is parsed. The count is a cap for folders of tiny messages.
-    int depth = 256;
-    qint64 inFlightBytes = 4 << 20;
-    qint64 avgMessage = 32 << 10; // running estimate of a message's size, for answers not yet here
-    qint64 bufferLimit = 16 << 20;
-    int connectTimeoutMs = 30000;
-    int idleTimeoutMs = 60000;
+    ImapTuning tuning;
+    ImapLink link;
+    ImapCommands commands;
+    ImapWait waiter;
+    ReadAhead readAhead;
 
-    QPointer<QSslSocket> socket;
-    bool dropped = false;
-    QString socketError;
-    QAbstractSocket::SocketError socketErrorCode = QAbstractSocket::UnknownSocketError;
-    QStringList sslErrors;
-    QString host;   // as the caller named it, for the reason text
-    QString reason; // why the last operation failed, for the user
-    Imap::ResponseAssembler in;
-    QByteArray chunk;
-    std::list<CommandPtr> inflight;
-    Command* awaitingContinuation = nullptr;
-    quint32 tagCounter = 0;
-    bool greeted = false;
-    QByteArray greetingKeyword;
-    QByteArray byeText;
-    QByteArray alertText;
-    QByteArray parseError;
-    bool broken = false; // the server broke the protocol: nothing more is read from this connection
-    qint64 received = 0;
-
-    int exists = 0;
     QString lastError;
+    QString host;      // as the caller named it, for the reason text
+    QString reason;    // why the last operation failed, for the user
     QByteArray secret; // the password: never shown in any text we make
     bool busy = false;
-
-    bool raActive = false;
-    int raLast = 0;
-    int raNext = 0;
-    qint64 peakBuffered = 0;
-    int fetchesSent = 0;
+    bool lost = false;    // the last operation failed because the connection was lost
+    bool refused = false; // ... or because the server refuses further fetches for now
+    qint64 lastUid = -1;
     bool decodeWanted = false; // the caller takes decoded messages: answers read ahead are decoded ahead
     std::unique_ptr<DecodeAhead> decoder;
+    // Messages expunged since SELECT, by the numbers they had then, in order. Callers keep asking by
+    // those numbers; requests go out with the numbers the messages have now.
+    QList<int> expunged;
+    bool numbersKept = false; // a reading is under way: expunges are remembered
+
+    int onWire(int number) const {
+        int before = 0;
+        for (int e : expunged) {
+            if (e >= number)
+                break;
+            ++before;
+        }
+        return number - before;
+    }
+
+    void messageExpunged(int now) {
+        if (!numbersKept)
+            return;
+        int was = now;
+        while (expunged.contains(was) || onWire(was) != now)
+            ++was;
+        expunged.insert(std::lower_bound(expunged.begin(), expunged.end(), was), was);
+        // Requests whose answer has not begun are read by the server with the new numbers: each would
+        // bring the message after its own. They are dropped and asked again.
+        int from = INT_MAX;
+        const std::list<CommandPtr> all = commands.inflight;
+        for (const CommandPtr& c : all) {
+            if (!c->isFetch || c->uid || c->discard || c->done || c->hasBody)
+                continue;
+            from = qMin(from, c->original);
+            commands.discard(c);
+        }
+        if (from != INT_MAX)
+            readAhead.rewind(from);
+    }
+
+    // A NOOP nobody waits for: any answer to it shows the connection is alive.
+    void probe() {
+        CommandPtr c = commands.enqueue("NOOP");
+        link.write(c->tag + " NOOP\r\n");
+    }
+
+    bool stopRequested() {
+        bool stop = false;
+        Q_EMIT q->StopRequested(&stop);
+        return stop;
+    }
+
+    bool abortRequested() {
+        int abort = 0;
+        Q_EMIT q->AbortCheck(&abort);
+        return abort != 0;
+    }
 
     // Server texts with the password blotted out, should a server echo it. One or two characters
     // are not masked: blotting them would garble every text and reveal nothing worth hiding.
@@ -118,178 +125,37 @@ struct ImapComponent::Impl {
     }
 
     void dropConnection() {
-        if (socket) {
-            QSslSocket* s = socket;
-            QObject::disconnect(s, nullptr, q, nullptr);
-            s->abort();
-            s->deleteLater();
-        }
-        socket = nullptr;
-        broken = false;
-        in.reset();
-        for (const CommandPtr& c : inflight)
-            stopDecoding(*c);
-        inflight.clear();
-        awaitingContinuation = nullptr;
-        greeted = false;
-        raActive = false;
+        link.drop();
+        commands.clear();
+        readAhead.stop();
     }
 
-    bool connected() const {
-        return socket && !dropped && socket->state() == QAbstractSocket::ConnectedState;
-    }
+    bool connected() const { return link.connected(); }
 
-    static void stopDecoding(Command& c) {
-        if (c.decoding)
-            DecodeAhead::cancel(*c.decoding);
-        c.decoding.reset();
+    // The component is busy for the length of one wait. Whatever ends the wait, an exception included,
+    // leaves it idle; an exception also leaves the connection in an unknown place of the stream, so
+    // that connection is given up and the next Connect starts afresh.
+    auto busyFor() {
+        busy = true;
+        return qScopeGuard([this, exceptions = std::uncaught_exceptions()] {
+            busy = false;
+            if (std::uncaught_exceptions() > exceptions)
+                dropConnection();
+        });
     }
 
     // A read-ahead answer complete and wanted: decoding starts on the side while reading goes on.
     void startDecoding(Command& c) {
-        if (!decodeWanted || !raActive || c.discard || !c.hasBody || c.status != "OK")
+        if (!decodeWanted || !readAhead.active() || c.discard || !c.hasBody || c.status != "OK")
             return;
         if (!decoder)
             decoder = std::make_unique<DecodeAhead>();
         c.decoding = decoder->submit(c.body, Imap::parseInternalDate(c.internalDate));
     }
 
-    // Nobody wants this answer any more: its bytes are dropped as they come.
-    void discard(const CommandPtr& c) {
-        c->discard = true;
-        c->body.clear();
-        stopDecoding(*c);
-        if (c->done)
-            inflight.remove(c);
-    }
-    void discardFetches(const Command* keep = nullptr) {
-        const std::list<CommandPtr> all = inflight;
-        for (const CommandPtr& c : all)
-            if (c->isFetch && c.get() != keep)
-                discard(c);
-    }
-
-    Command* findFetch(const Imap::Response& r, const Imap::FetchItems& f) {
-        for (const CommandPtr& c : inflight) {
-            if (!c->isFetch || c->done || c->hasBody)
-                continue;
-            if (c->uid ? f.uid == c->number : r.number == c->number)
-                return c.get();
-        }
-        return nullptr;
-    }
-
-    Command* oldestOpen() {
-        for (const CommandPtr& c : inflight)
-            if (!c->done)
-                return c.get();
-        return nullptr;
-    }
-
-    void handle(const QByteArray& raw) {
-        const Imap::Response r = Imap::parseResponse(raw);
-        using T = Imap::Response::Type;
-        if (r.type == T::Continuation) {
-            if (awaitingContinuation)
-                awaitingContinuation->continued = true;
-            return;
-        }
-        if (r.type == T::Tagged) {
-            for (auto it = inflight.begin(); it != inflight.end(); ++it) {
-                Command* c = it->get();
-                if (c->tag != r.tag)
-                    continue;
-                c->done = true;
-                c->status = r.keyword;
-                c->text = r.code.isEmpty() ? r.text : "[" + r.code + "] " + r.text;
-                if (c->status != "OK")
-                    reason = mask(FailureReason::ServerAnswer(r.code, r.text).toUtf8());
-                if (c->wantsTranscript)
-                    c->transcript += raw + "\r\n";
-                if (c == awaitingContinuation)
-                    awaitingContinuation = nullptr;
-                if (c->isFetch)
-                    startDecoding(*c);
-                // A finished read-ahead answer stays until it is handed out; whoever waits for any
-                // other command holds its own reference.
-                if (!c->isFetch || c->discard)
-                    inflight.erase(it);
-                break;
-            }
-            return;
-        }
-        // Untagged: state updates first, then whatever a command collects.
-        if (!greeted && (r.keyword == "OK" || r.keyword == "PREAUTH" || r.keyword == "BYE")) {
-            greeted = true;
-            greetingKeyword = r.keyword;
-        }
-        if (r.keyword == "EXISTS" && r.number >= 0) {
-            exists = int(qMin<qint64>(r.number, INT_MAX));
-        } else if (r.keyword == "EXPUNGE" && r.number >= 0) {
-            if (exists > 0)
-                --exists;
-        } else if (r.keyword == "BYE") {
-            byeText = r.text;
-            reason = mask(FailureReason::ServerAnswer(r.code, r.text).toUtf8());
-        } else if (r.keyword == "OK" && r.code.toUpper().startsWith("ALERT")) {
-            alertText = r.text;
-        } else if (r.keyword == "FETCH") {
-            Imap::FetchItems f = Imap::fetchItems(r);
-            if (f.hasBody) {
-                if (Command* c = findFetch(r, f)) {
-                    c->hasBody = true;
-                    if (!c->discard) {
-                        c->body = std::move(f.body);
-                        c->internalDate = f.internalDate;
-                    }
-                }
-            }
-            return;
-        }
-        if (Command* c = oldestOpen(); c && c->wantsTranscript)
-            c->transcript += raw + "\r\n";
-    }
-
-    // Moves what the socket holds through the assembler, stopping as soon as `done` holds so that data
-    // for later requests stays in the socket. False on a protocol error.
-    bool pump(const std::function<bool()>& done) {
-        if (broken)
-            return false;
-        while (socket && socket->bytesAvailable() > 0 && !done()) {
-            qint64 n = 0;
-            if (in.inLiteral()) {
-                qsizetype room = 0;
-                char* dst = in.literalSpace(&room);
-                n = socket->read(dst, room);
-                if (n > 0)
-                    in.literalWritten(qsizetype(n));
-            } else {
-                n = socket->read(chunk.data(), kChunk);
-                if (n > 0)
-                    in.feed(chunk.constData(), qsizetype(n));
-            }
-            if (n <= 0)
-                break;
-            received += n;
-            if (in.failed()) {
-                parseError = in.error();
-                broken = true;
-                return false;
-            }
-            try {
-                while (in.hasResponse())
-                    handle(in.takeResponse());
-            } catch (const Imap::ParseError& e) {
-                parseError = e.message + " at offset " + QByteArray::number(qint64(e.offset));
-                broken = true;
-                return false;
-            }
-        }
-        return true;
-    }
-
     // The literal being received belongs to the request we wait for: its share received, else -1.
     int percentFor(const Command* c) const {
+        const Imap::ResponseAssembler& in = link.assembler();
         if (!c || !c->isFetch || in.literalSize() <= 0)
             return -1;
         const QByteArray& p = in.partial();
@@ -304,53 +170,8 @@ struct ImapComponent::Impl {
         return int(qint64(in.literalReceived()) * 100 / in.literalSize());
     }
 
-    // The local event loop: runs until `done` holds, the answer to the abort query is non-zero, the
-    // server stays silent for timeoutMs, the connection ends or the server breaks the protocol.
-    WaitResult wait(const std::function<bool()>& done, int timeoutMs, Command* progressFor = nullptr,
-                    int* lastPercent = nullptr, WaitFor what = WaitFor::Server) {
-        const bool server = what == WaitFor::Server;
-        QTimer tick;
-        tick.start(kTickMs);
-        QElapsedTimer idle;
-        idle.start();
-        QElapsedTimer sinceQuery;
-        bool firstTurn = true;
-        qint64 seen = received;
-        while (true) {
-            // Waiting for our own work, reading goes on; a broken answer then fails the next command.
-            if (!pump(done) && server)
-                return WaitResult::ProtocolError;
-            if (done())
-                return WaitResult::Done;
-            if (server && (!socket || (dropped && socket->bytesAvailable() == 0)))
-                return WaitResult::Closed;
-            if (lastPercent) {
-                const int p = percentFor(progressFor);
-                if (p >= 0 && p != *lastPercent) {
-                    *lastPercent = p;
-                    Q_EMIT q->PercentDone(p);
-                }
-            }
-            // Work of our own is on a message already received in full: it is handed out, and a
-            // stop takes effect right after it.
-            if (server && (firstTurn || sinceQuery.elapsed() >= kQueryEveryMs)) {
-                firstTurn = false;
-                int abort = 0;
-                Q_EMIT q->AbortCheck(&abort);
-                sinceQuery.start();
-                if (abort != 0)
-                    return WaitResult::Aborted;
-                if (server && !socket) // disconnected by someone while we let the window run
-                    return WaitResult::Closed;
-            }
-            if (received != seen) {
-                seen = received;
-                idle.start();
-            }
-            if (server && idle.elapsed() >= timeoutMs)
-                return WaitResult::TimedOut;
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        }
+    WaitResult waitFor(const std::function<bool()>& done, int timeoutMs) {
+        return waiter.wait(done, timeoutMs);
     }
 
     // Sets the last-error text for a wait that did not complete and leaves the connection usable or
@@ -365,62 +186,58 @@ struct ImapComponent::Impl {
             if (cmd && cmd->isFetch) {
                 cmd->discard = true;
                 cmd->body.clear();
-                stopDecoding(*cmd);
-                inflight.remove_if([cmd](const CommandPtr& c) { return c.get() == cmd && c->done; });
+                cmd->stopDecoding();
+                if (cmd->done)
+                    commands.forget(cmd);
                 return;
             }
             break;
         case WaitResult::TimedOut:
             lastError = QStringLiteral("%1: timed out, nothing from the server for %2 ms.")
                             .arg(QString::fromUtf8(what))
-                            .arg(timeoutMs);
+                            .arg(qMin(timeoutMs, waiter.silenceMs()));
             break;
         case WaitResult::Closed:
-            why = !byeText.isEmpty()       ? QStringLiteral("the server said goodbye: ") + mask(byeText)
-                  : !socketError.isEmpty() ? socketError
-                                           : QStringLiteral("connection closed");
+            why = !commands.server.byeText.isEmpty()
+                      ? QStringLiteral("the server said goodbye: ") + mask(commands.server.byeText)
+                  : !link.failure().isEmpty() ? link.failure()
+                                              : QStringLiteral("connection closed");
             lastError = QStringLiteral("%1: connection lost (%2).").arg(QString::fromUtf8(what), why);
+            refused = commands.server.byeCode.startsWith("UNAVAILABLE");
+            if (!commands.server.byeText.isEmpty()) // it may have come during an earlier wait
+                reason = mask(
+                    FailureReason::ServerAnswer(commands.server.byeCode, commands.server.byeText).toUtf8());
             break;
         case WaitResult::ProtocolError:
             lastError = QStringLiteral("%1: the server's answer could not be read (%2).")
-                            .arg(QString::fromUtf8(what), QString::fromUtf8(parseError));
+                            .arg(QString::fromUtf8(what), QString::fromUtf8(link.parseError()));
             break;
         }
-        if (reason.isEmpty())
+        lost = w != WaitResult::Aborted && !refused;
+        if (reason.isEmpty() && w != WaitResult::Aborted)
             reason =
                 w == WaitResult::TimedOut        ? FailureReason::NoAnswer(host, timeoutMs)
                 : w == WaitResult::ProtocolError ? FailureReason::UnreadableAnswer()
-                : socketError.isEmpty()
+                : link.failure().isEmpty()
                     ? FailureReason::SocketTrouble(QAbstractSocket::RemoteHostClosedError, host, port, {})
-                    : FailureReason::SocketTrouble(socketErrorCode, host, port, socketError);
+                    : FailureReason::SocketTrouble(link.errorCode(), host, port, link.failure());
         dropConnection();
     }
 
     // Sends one command (parts after the first follow the server's go-ahead for a literal).
-    // A new command with the next tag, in flight from now on.
-    CommandPtr enqueue(const QByteArray& name) {
-        auto cmd = std::make_shared<Command>();
-        cmd->tag = "A" + QByteArray::number(++tagCounter);
-        cmd->name = name;
-        inflight.push_back(cmd);
-        return cmd;
-    }
-
     CommandPtr send(const QByteArray& name, const QList<QByteArray>& parts, WaitResult* result,
                     bool transcript = false) {
-        CommandPtr cmd = enqueue(name);
+        CommandPtr cmd = commands.enqueue(name);
         cmd->wantsTranscript = transcript;
         *result = WaitResult::Done;
         for (qsizetype i = 0; i < parts.size(); ++i) {
-            const QByteArray line = (i == 0 ? cmd->tag + ' ' : QByteArray()) + parts[i] + "\r\n";
-            socket->write(line);
-            socket->flush();
+            link.write((i == 0 ? cmd->tag + ' ' : QByteArray()) + parts[i] + "\r\n");
             if (i + 1 == parts.size())
                 break;
             cmd->continued = false;
-            awaitingContinuation = cmd.get();
-            *result = wait([&] { return cmd->continued || cmd->done; }, idleTimeoutMs, cmd.get());
-            awaitingContinuation = nullptr;
+            commands.awaitingContinuation = cmd.get();
+            const auto noLongerAwaited = qScopeGuard([this] { commands.awaitingContinuation = nullptr; });
+            *result = waitFor([&] { return cmd->continued || cmd->done; }, tuning.idleTimeoutMs);
             if (*result != WaitResult::Done || cmd->done)
                 break;
         }
@@ -429,12 +246,13 @@ struct ImapComponent::Impl {
 
     // Runs a whole command up to its tagged completion; null when it did not complete.
     CommandPtr run(const QByteArray& name, const QList<QByteArray>& parts, bool transcript = false) {
+        const auto idle = busyFor();
         WaitResult w = WaitResult::Done;
         CommandPtr cmd = send(name, parts, &w, transcript);
         if (w == WaitResult::Done && !cmd->done)
-            w = wait([&] { return cmd->done; }, idleTimeoutMs, cmd.get());
+            w = waiter.wait([&] { return cmd->done; }, tuning.idleTimeoutMs, WaitFor::Server, {}, true);
         if (w != WaitResult::Done) {
-            failedWait(w, name, cmd.get(), idleTimeoutMs);
+            failedWait(w, name, cmd.get(), tuning.idleTimeoutMs);
             return nullptr;
         }
         return cmd;
@@ -451,6 +269,7 @@ struct ImapComponent::Impl {
     }
 
     bool ready(const char* op) {
+        lost = refused = false;
         reason.clear();
         if (busy) {
             lastError =
@@ -460,73 +279,48 @@ struct ImapComponent::Impl {
         if (!connected()) {
             lastError = QStringLiteral("%1: not connected.").arg(QLatin1String(op));
             reason = FailureReason::NotConnected();
+            lost = true;
             return false;
         }
         return true;
     }
 
-    // Queues a FETCH; with `batch` its line is only appended there, for the caller to write at once
-    // with others (one write and one TLS record for a batch of requests).
-    CommandPtr issueFetch(int number, bool uid, QByteArray* batch = nullptr) {
-        CommandPtr c = enqueue("FETCH " + QByteArray::number(number));
-        QByteArray own;
-        QByteArray& out = batch ? *batch : own;
-        out += c->tag;
-        out += uid ? " UID FETCH " : " FETCH ";
-        out += QByteArray::number(number);
-        out += " (BODY.PEEK[] INTERNALDATE)\r\n";
-        if (!batch) {
-            socket->write(own);
-            socket->flush();
-        }
-        c->isFetch = true;
-        c->number = number;
-        c->uid = uid;
-        ++fetchesSent;
-        return c;
-    }
-
-    void noteMessageSize(qint64 bytes) { avgMessage = qMax<qint64>(1024, (avgMessage * 7 + bytes) / 8); }
-
-    void setSocketBuffer() {
-        if (socket)
-            socket->setReadBufferSize(qBound<qint64>(kChunk, bufferLimit / 2, kSocketBuffer));
-    }
+    qint64 socketBuffer() const { return qBound<qint64>(kChunk, tuning.bufferLimit / 2, kSocketBuffer); }
 
     CommandPtr fetch(int number, bool bUid);
+    int connect(const QString& host);
 
     // Keeps the next read-ahead requests in flight, within the depth and the byte bound.
     void topUp(const Command* current) {
-        if (!raActive || !connected())
+        if (!readAhead.active() || !connected())
             return;
         // One pass over what is in flight: the requests ahead, and the bytes held (sending requests
         // adds nothing received, so that stays the same through this top-up).
         int ahead = 0;
-        qint64 held = in.bufferedBytes() + (socket ? socket->bytesAvailable() : 0);
-        for (const CommandPtr& c : inflight) {
+        qint64 held = link.assembler().bufferedBytes() + link.socket()->bytesAvailable();
+        for (const CommandPtr& c : commands.inflight) {
             if (c.get() == current)
                 continue;
             held += c->body.size();
             if (c->isFetch && !c->discard)
                 ++ahead;
         }
-        peakBuffered = qMax(peakBuffered, held);
-        // Requests worth having on their way, then refilled in batches of a quarter of that rather
-        // than one per message handed out.
-        const qint64 byBytes = qMax<qint64>(1, inFlightBytes / qMax<qint64>(1, avgMessage));
-        const int allowed = int(qMin<qint64>(depth - 1, byBytes));
-        const int batchSize = qMax(1, allowed / 4);
-        if (ahead > 0 && ahead > allowed - batchSize)
+        tuning.stats.peakBuffered = qMax(tuning.stats.peakBuffered, held);
+        int n = readAhead.wanted(ahead, held, tuning);
+        // Nothing new goes out after a stop.
+        if (n <= 0 || stopRequested())
             return;
+        // One write and one TLS record for the batch.
         QByteArray lines;
-        while (raNext <= raLast && ahead < allowed && held < bufferLimit) {
-            issueFetch(raNext++, false, &lines);
-            ++ahead;
+        while (n > 0 && readAhead.hasNext()) {
+            const int next = readAhead.takeNext();
+            if (expunged.contains(next))
+                continue;
+            commands.enqueueFetch(next, onWire(next), false, lines);
+            ++tuning.stats.fetchesSent;
+            --n;
         }
-        if (!lines.isEmpty()) {
-            socket->write(lines);
-            socket->flush();
-        }
+        link.write(lines);
     }
 };
 
@@ -535,7 +329,7 @@ ImapComponent::~ImapComponent() = default;
 
 void ImapComponent::Disconnect() {
     d->dropConnection();
-    d->exists = 0;
+    d->commands.server.exists = 0;
     d->secret.clear();
 }
 
@@ -554,11 +348,8 @@ int ImapComponent::port() const {
 bool ImapComponent::isConnected() const {
     return d->connected();
 }
-void ImapComponent::setConnectTimeout(int ms) {
-    d->connectTimeoutMs = qMax(1, ms);
-}
-void ImapComponent::setIdleTimeout(int ms) {
-    d->idleTimeoutMs = qMax(1, ms);
+ImapTuning& ImapComponent::tuning() {
+    return d->tuning;
 }
 
 int ImapComponent::Connect(const QString& host) {
@@ -566,103 +357,61 @@ int ImapComponent::Connect(const QString& host) {
         d->lastError = QStringLiteral("Connect: the component is busy with another operation.");
         return 0;
     }
-    d->dropConnection();
-    d->exists = 0;
-    d->secret.clear();
-    d->dropped = false;
-    d->socketError.clear();
-    d->sslErrors.clear();
-    d->socketErrorCode = QAbstractSocket::UnknownSocketError;
-    d->host = host;
-    d->reason.clear();
-    d->byeText.clear();
-    d->alertText.clear();
-    d->greetingKeyword.clear();
-    const QString where = QStringLiteral("%1:%2").arg(host).arg(d->port);
-    if (d->port <= 0 || d->port > 65535) {
-        d->lastError = QStringLiteral("Connect %1: invalid port.").arg(where);
+    return d->connect(host);
+}
+
+int ImapComponent::Impl::connect(const QString& host) {
+    dropConnection();
+    commands.server = {};
+    secret.clear();
+    const QString where = QStringLiteral("%1:%2").arg(host).arg(port);
+    if (port <= 0 || port > 65535) {
+        lastError = QStringLiteral("Connect %1: invalid port.").arg(where);
         return 0;
     }
-
-    auto* s = new QSslSocket;
-    d->socket = s;
-    d->setSocketBuffer();
-    Impl* impl = d.get();
-    connect(s, &QSslSocket::sslErrors, this, [impl](const QList<QSslError>& errors) {
-        for (const QSslError& e : errors)
-            impl->sslErrors << e.errorString();
-    });
-    connect(s, &QAbstractSocket::errorOccurred, this, [impl, s](QAbstractSocket::SocketError e) {
-        impl->dropped = true;
-        if (impl->socketError.isEmpty()) {
-            impl->socketError = s->errorString();
-            impl->socketErrorCode = e;
-        }
-    });
-    connect(s, &QAbstractSocket::disconnected, this, [impl] { impl->dropped = true; });
-
-    if (d->ssl) {
-        QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-        const QString caFile = qEnvironmentVariable("BRACKENLOOM_CA_FILE");
-        if (!caFile.isEmpty()) {
-            const QList<QSslCertificate> extra = QSslCertificate::fromPath(caFile, QSsl::Pem);
-            if (extra.isEmpty()) {
-                d->lastError =
-                    QStringLiteral("Connect %1: no certificate could be read from %2.").arg(where, caFile);
-                d->dropConnection();
-                return 0;
-            }
-            conf.addCaCertificates(extra);
-        }
-        conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
-        conf.setProtocol(QSsl::SecureProtocols);
-        s->setSslConfiguration(conf);
-    }
+    this->host = host;
+    reason.clear();
     QString address = host;
     if (const HostLookup::Resolver& lookup = HostLookup::CurrentResolver()) {
         address = lookup(host);
         if (address.isEmpty()) {
-            d->reason = FailureReason::HostNotFound(host);
-            d->lastError = QStringLiteral("Connect %1: host not found.").arg(where);
-            d->dropConnection();
+            reason = FailureReason::HostNotFound(host);
+            lastError = QStringLiteral("Connect %1: host not found.").arg(where);
+            dropConnection();
             return 0;
         }
     }
-    if (d->ssl) // the host name stays the SNI and the name checked on the certificate
-        s->connectToHostEncrypted(address, quint16(d->port), host);
-    else
-        s->connectToHost(address, quint16(d->port));
+    QString why;
+    if (!link.open(host, address, port, ssl, socketBuffer(), &why)) {
+        lastError = QStringLiteral("Connect %1: %2.").arg(where, why);
+        dropConnection();
+        return 0;
+    }
 
-    d->busy = true;
-    const bool tls = d->ssl;
-    WaitResult w = d->wait(
-        [&] {
-            return d->socket && d->socket->state() == QAbstractSocket::ConnectedState &&
-                   (!tls || d->socket->isEncrypted());
-        },
-        d->connectTimeoutMs);
-    if (w == WaitResult::Done) {
-        d->socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); // short commands go out at once
-        w = d->wait([&] { return d->greeted; }, d->connectTimeoutMs);
-    }
-    d->busy = false;
-    if (w != WaitResult::Done) {
-        if (w == WaitResult::Closed && !d->sslErrors.isEmpty()) {
-            d->socketError =
-                QStringLiteral("certificate refused: ") + d->sslErrors.join(QStringLiteral("; "));
-            d->reason = FailureReason::UntrustedCertificate(d->sslErrors);
+    WaitResult w = WaitResult::Done;
+    {
+        const auto idle = busyFor();
+        w = waitFor([this] { return link.established(); }, tuning.connectTimeoutMs);
+        if (w == WaitResult::Done) {
+            link.socket()->setSocketOption(QAbstractSocket::LowDelayOption,
+                                           1); // short commands go out at once
+            w = waitFor([this] { return commands.server.greeted; }, tuning.connectTimeoutMs);
         }
-        d->failedWait(w, "Connect " + where.toUtf8(), nullptr, d->connectTimeoutMs);
+    }
+    if (w != WaitResult::Done) {
+        if (w == WaitResult::Closed && !link.sslErrors().isEmpty())
+            reason = FailureReason::UntrustedCertificate(link.sslErrors());
+        failedWait(w, "Connect " + where.toUtf8(), nullptr, tuning.connectTimeoutMs);
         return 0;
     }
-    if (d->greetingKeyword == "BYE") {
-        d->lastError =
-            QStringLiteral("Connect %1: the server refused the session: %2").arg(where, d->mask(d->byeText));
-        d->dropConnection();
+    if (commands.server.greetingKeyword == "BYE") {
+        lastError = QStringLiteral("Connect %1: the server refused the session: %2")
+                        .arg(where, mask(commands.server.byeText));
+        dropConnection();
         return 0;
     }
-    d->lastError =
-        QStringLiteral("Connect %1: connected%2.").arg(where, tls ? QStringLiteral(" over TLS") : QString());
+    lastError =
+        QStringLiteral("Connect %1: connected%2.").arg(where, ssl ? QStringLiteral(" over TLS") : QString());
     return 1;
 }
 
@@ -675,9 +424,7 @@ QString ImapComponent::SendRawCommand(const QString& line) {
         return {};
     }
     const QByteArray name = bytes.left(bytes.indexOf(' ') < 0 ? bytes.size() : bytes.indexOf(' '));
-    d->busy = true;
     CommandPtr c = d->run(name, {bytes}, true);
-    d->busy = false;
     if (!c)
         return {};
     d->lastError = QStringLiteral("%1: %2 %3")
@@ -693,9 +440,7 @@ int ImapComponent::Login(const QString& user, const QString& password) {
     Impl::appendArgument(parts, user.toUtf8());
     parts.last() += ' ';
     Impl::appendArgument(parts, d->secret);
-    d->busy = true;
     CommandPtr c = d->run("Login", parts);
-    d->busy = false;
     if (!c)
         return 0;
     if (c->status != "OK") {
@@ -709,16 +454,16 @@ int ImapComponent::Login(const QString& user, const QString& password) {
 int ImapComponent::SelectMailbox(const QString& name) {
     if (!d->ready("Select"))
         return 0;
-    d->exists = 0;
+    d->commands.server.exists = 0;
+    d->commands.server.uidValidity = -1;
+    d->expunged.clear();
     QList<QByteArray> parts{QByteArray("SELECT ")};
     Impl::appendArgument(parts, Imap::encodeMailboxName(name));
-    d->busy = true;
     CommandPtr c = d->run("Select", parts);
-    d->busy = false;
     if (!c)
         return 0;
     if (c->status != "OK") {
-        d->exists = 0;
+        d->commands.server.exists = 0;
         d->lastError =
             QStringLiteral("Select %1: %2 %3").arg(name, QString::fromUtf8(c->status), d->mask(c->text));
         return 0;
@@ -728,7 +473,7 @@ int ImapComponent::SelectMailbox(const QString& name) {
 }
 
 int ImapComponent::NumMessages() const {
-    return d->exists;
+    return d->commands.server.exists;
 }
 
 // One message's answer, from read-ahead or asked for now; null on failure or abort, with the
@@ -743,63 +488,96 @@ CommandPtr ImapComponent::Impl::fetch(int number, bool bUid) {
     }
     // A request already in flight for this number is the one to wait for; read-ahead requests for
     // other numbers are no longer wanted.
-    CommandPtr cmd;
-    for (const CommandPtr& c : inflight)
-        if (c->isFetch && !c->discard && c->number == number && c->uid == bUid) {
-            cmd = c;
-            break;
-        }
+    CommandPtr cmd = commands.fetchInFlight(number, bUid);
+    if (!cmd && !bUid && expunged.contains(number)) { // gone before its answer came
+        lastError = QStringLiteral("%1: the message was removed from the mailbox meanwhile.")
+                        .arg(QString::fromUtf8(what));
+        return nullptr;
+    }
     // A request found in flight, with none skipped before it, was topped up behind when the one
     // before it was handed out: the usual case needs no top-up before waiting.
     bool toppedUp = cmd != nullptr;
     if (cmd) { // earlier read-ahead answers were skipped over
-        for (auto it = inflight.begin(); it != inflight.end() && *it != cmd;) {
+        for (auto it = commands.inflight.begin(); it != commands.inflight.end() && *it != cmd;) {
             const CommandPtr c = *it++; // discarding may take c out of the list
             if (c->isFetch) {
-                discard(c);
+                commands.discard(c);
                 toppedUp = false;
             }
         }
     } else {
-        discardFetches();
-        cmd = issueFetch(number, bUid);
+        commands.discardFetches();
+        QByteArray line;
+        cmd = commands.enqueueFetch(number, bUid ? number : onWire(number), bUid, line);
+        ++tuning.stats.fetchesSent;
+        link.write(line);
     }
-    if (!bUid && raActive)
-        raNext = qMax(raNext, number + 1);
+    if (!bUid)
+        readAhead.passed(number);
     if (!toppedUp)
         topUp(cmd.get());
 
-    busy = true;
     int percent = -1;
     WaitResult w = WaitResult::Done;
-    if (!cmd->done)
-        w = wait([&] { return cmd->done; }, idleTimeoutMs, cmd.get(), &percent);
-    busy = false;
+    while (true) {
+        if (!cmd->done && !cmd->discard) {
+            const auto idle = busyFor();
+            w = waiter.wait([&] { return cmd->done || cmd->discard; }, tuning.idleTimeoutMs, WaitFor::Server,
+                            [&] {
+                                const int p = percentFor(cmd.get());
+                                if (p >= 0 && p != percent) {
+                                    percent = p;
+                                    Q_EMIT q->PercentDone(p);
+                                }
+                            },
+                            true);
+        }
+        if (w != WaitResult::Done || !cmd->discard || bUid)
+            break;
+        // An earlier message was expunged before this answer began: asked again by its new number.
+        if (expunged.contains(number)) {
+            lastError = QStringLiteral("%1: the message was removed from the mailbox meanwhile.")
+                            .arg(QString::fromUtf8(what));
+            return nullptr;
+        }
+        QByteArray line;
+        cmd = commands.enqueueFetch(number, onWire(number), false, line);
+        ++tuning.stats.fetchesSent;
+        link.write(line);
+        readAhead.passed(number);
+        topUp(cmd.get());
+    }
     if (w != WaitResult::Done) {
-        failedWait(w, what, cmd.get(), idleTimeoutMs);
+        failedWait(w, what, cmd.get(), tuning.idleTimeoutMs);
         return nullptr;
     }
-    inflight.remove(cmd);
+    commands.forget(cmd.get());
     if (cmd->hasBody)
-        noteMessageSize(cmd->body.size());
+        readAhead.noteMessageSize(cmd->body.size());
     if (percent != 100)
         Q_EMIT q->PercentDone(100);
-    if (!socket) { // the window disconnected us while the progress report ran
-        stopDecoding(*cmd);
+    if (!link.socket()) { // the window disconnected us while the progress report ran
+        cmd->stopDecoding();
         return nullptr;
     }
     topUp(cmd.get());
 
     const QString server = QString::fromUtf8(cmd->status) + QLatin1Char(' ') + mask(cmd->text);
+    // Gmail's answer once the day's download allowance is used up.
+    refused = cmd->status == "NO" && cmd->text.toUpper().startsWith("[OVERQUOTA");
     if (cmd->status != "OK" || !cmd->hasBody) {
         lastError =
             cmd->status == "OK"
                 ? QStringLiteral("%1: the server sent no message (%2).").arg(QString::fromUtf8(what), server)
                 : QStringLiteral("%1: %2").arg(QString::fromUtf8(what), server);
+        // A read-ahead answer may have come during an earlier wait: its refusal is told here.
+        if (cmd->status != "OK")
+            reason = mask(cmd->text);
         return nullptr;
     }
     lastError =
         QStringLiteral("%1: %2 bytes, %3").arg(QString::fromUtf8(what)).arg(cmd->body.size()).arg(server);
+    lastUid = cmd->messageUid;
     return cmd;
 }
 
@@ -808,7 +586,7 @@ bool ImapComponent::FetchRaw(int number, bool bUid, QByteArray* raw, QDateTime* 
     const CommandPtr cmd = d->fetch(number, bUid);
     if (!cmd)
         return false;
-    Impl::stopDecoding(*cmd);
+    cmd->stopDecoding();
     if (internalDate)
         *internalDate = Imap::parseInternalDate(cmd->internalDate);
     *raw = std::move(cmd->body);
@@ -828,13 +606,38 @@ std::unique_ptr<MailMessage> ImapComponent::FetchSingle(int number, bool bUid) {
     if (!job->ready) {
         // Decoding of this one is still under way on the side: the window stays alive meanwhile.
         DecodeAhead::markWaited(*job);
-        d->busy = true;
+        const auto idle = d->busyFor();
         [[maybe_unused]] const WaitResult w =
-            d->wait([&] { return job->ready.load(); }, d->idleTimeoutMs, nullptr, nullptr, WaitFor::OwnWork);
-        d->busy = false;
+            d->waiter.wait([&] { return job->ready.load(); }, d->tuning.idleTimeoutMs, WaitFor::OwnWork);
         Q_ASSERT(w == WaitResult::Done); // no abort query, no connection, no time-out for own work
     }
     return std::make_unique<MailMessage>(std::move(job->message));
+}
+
+bool ImapComponent::ConnectionLost() const {
+    return d->lost;
+}
+bool ImapComponent::RefusedForNow() const {
+    return d->refused;
+}
+qint64 ImapComponent::UidValidity() const {
+    return d->commands.server.uidValidity;
+}
+qint64 ImapComponent::LastUid() const {
+    return d->lastUid;
+}
+
+qint64 ImapComponent::FetchUid(int number) {
+    const QByteArray what = "FETCH " + QByteArray::number(number) + " (UID)";
+    if (!d->ready(what.constData()))
+        return -1;
+    d->commands.server.lastUidNumber = -1;
+    const CommandPtr c = d->run("FETCH", {what});
+    if (!c)
+        return -1;
+    d->lastError = QStringLiteral("%1: %2 %3")
+                       .arg(QString::fromUtf8(what), QString::fromUtf8(c->status), d->mask(c->text));
+    return c->status == "OK" && d->commands.server.lastUidNumber == number ? d->commands.server.lastUid : -1;
 }
 
 QString ImapComponent::LastErrorText() const {
@@ -846,42 +649,14 @@ QString ImapComponent::LastFailureReason() const {
 }
 
 void ImapComponent::setReadAhead(int first, int last) {
-    d->raActive = d->depth > 1 && first <= last;
-    d->raNext = first;
-    d->raLast = last;
+    d->numbersKept = true;
+    d->readAhead.start(first, last, d->tuning.depth);
+    d->link.setSocketBuffer(d->socketBuffer());
 }
 
 void ImapComponent::clearReadAhead() {
-    d->raActive = false;
-    d->discardFetches();
-}
-
-void ImapComponent::setReadAheadDepth(int depth) {
-    d->depth = qBound(1, depth, 512);
-}
-int ImapComponent::readAheadDepth() const {
-    return d->depth;
-}
-void ImapComponent::setReadAheadBufferLimit(qint64 bytes) {
-    d->bufferLimit = qMax<qint64>(0, bytes);
-    d->setSocketBuffer();
-}
-void ImapComponent::setReadAheadBytesInFlight(qint64 bytes) {
-    d->inFlightBytes = qMax<qint64>(0, bytes);
-}
-qint64 ImapComponent::readAheadBytesInFlight() const {
-    return d->inFlightBytes;
-}
-qint64 ImapComponent::readAheadBufferLimit() const {
-    return d->bufferLimit;
-}
-qint64 ImapComponent::peakBufferedBytes() const {
-    return d->peakBuffered;
-}
-int ImapComponent::fetchRequestsSent() const {
-    return d->fetchesSent;
-}
-void ImapComponent::resetStats() {
-    d->peakBuffered = 0;
-    d->fetchesSent = 0;
+    d->numbersKept = false;
+    d->expunged.clear();
+    d->readAhead.stop();
+    d->commands.discardFetches();
 }

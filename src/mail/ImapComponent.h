@@ -1,4 +1,5 @@
 #pragma once
+#include "ImapTuning.h"
 #include "MailMessage.h"
 
 #include <QByteArray>
@@ -37,37 +38,41 @@ public:
     // Why the last operation failed, in words for the user: the server's refusal with its response
     // code, or the network or TLS trouble. Never the password; empty when nothing failed.
     QString LastFailureReason() const;
+    // The reason for the user when there is one, else the technical text (a reading-stopped box).
+    QString ReasonOrErrorText() const {
+        const QString reason = LastFailureReason();
+        return reason.isEmpty() ? LastErrorText() : reason;
+    }
 
     // The message as the server sent it, undecoded, with its arrival time; false on failure or abort.
     bool FetchRaw(int number, bool bUid, QByteArray* raw, QDateTime* internalDate = nullptr);
     bool isConnected() const;
 
-    // Time-outs in milliseconds: connecting with its TLS handshake and greeting (30 s), and silence
-    // from the server while a command waits for its answer (60 s).
-    void setConnectTimeout(int ms);
-    void setIdleTimeout(int ms);
+    // Picking a reading up again: whether the last operation failed because the connection was lost
+    // (closed, reset, silent, broken) or because the server refuses further fetches for now (over
+    // quota, unavailable); the mailbox's UIDVALIDITY from SELECT; the UID of the last message handed
+    // out; and the UID of message `number` asked for on its own (-1 on failure).
+    bool ConnectionLost() const;
+    bool RefusedForNow() const;
+    qint64 UidValidity() const;
+    qint64 LastUid() const;
+    qint64 FetchUid(int number);
 
     // Read-ahead: tells the component that the next fetches will be first..last in order, so it may
-    // keep up to depth single-message FETCH requests in flight. Depth 1 turns read-ahead off.
+    // keep FETCH requests for the following messages in flight (within the tuning's bounds). Until
+    // clearReadAhead, messages keep the numbers they have now: when one is expunged, the later ones are
+    // still asked for by those numbers.
     void setReadAhead(int first, int last);
     void clearReadAhead();
-    void setReadAheadDepth(int depth);
-    int readAheadDepth() const;
-    // Bytes of read-ahead answers the component may hold (received but not yet handed out, plus the
-    // socket's buffer); no further read-ahead request is sent while they reach this bound.
-    // Bytes of answers to keep requested ahead (estimated from the sizes of the messages read so far);
-    // the depth caps the count of requests.
-    void setReadAheadBytesInFlight(qint64 bytes);
-    qint64 readAheadBytesInFlight() const;
-    void setReadAheadBufferLimit(qint64 bytes);
-    qint64 readAheadBufferLimit() const;
-    // The most read-ahead bytes held at once since the last reset, and the FETCH requests sent.
-    qint64 peakBufferedBytes() const;
-    int fetchRequestsSent() const;
-    void resetStats();
+
+    // Time-outs, read-ahead bounds and counters, for tests and benchmarks.
+    ImapTuning& tuning();
 
 Q_SIGNALS:
     void AbortCheck(int* abort);
+    // Asked right before read-ahead requests go out: a true answer holds them back. Handlers answer
+    // at once, without yielding (a Stop can only have been clicked at an earlier yield).
+    void StopRequested(bool* stop);
     void PercentDone(int percent);
 
 private:

@@ -4,6 +4,7 @@
 #include "FailureReason.h"
 #include "MessageBoxes.h"
 #include "Platform.h"
+#include "ResumeReading.h"
 
 namespace {
 
@@ -53,6 +54,12 @@ QString clsChilkatIMAP::ServerMailbox(const QString& FolderName) {
     return roles_.MailboxFor(FolderName);
 }
 
+// A step that failed because the user pressed Stop says nothing: the stop is the answer.
+void clsChilkatIMAP::failed() {
+    if (!AbortProcess)
+        GetLastError();
+}
+
 // Every component call goes through the attached reference, whose events reach this session for as
 // long as the operation runs.
 void clsChilkatIMAP::attach() {
@@ -64,6 +71,7 @@ void clsChilkatIMAP::attach() {
                        kSource + QStringLiteral("attach"));
     connect(attached_, &ImapComponent::AbortCheck, this, &clsChilkatIMAP::onAbortCheck);
     connect(attached_, &ImapComponent::PercentDone, this, &clsChilkatIMAP::onPercentDone);
+    connect(attached_, &ImapComponent::StopRequested, this, [this](bool* stop) { *stop = AbortProcess; });
 }
 
 bool clsChilkatIMAP::Connect() {
@@ -72,18 +80,18 @@ bool clsChilkatIMAP::Connect() {
     attached_->setPort(port_);
     lastResult_ = attached_->Connect(server_);
     if (lastResult_ != 1) {
-        GetLastError();
+        failed();
         return false;
     }
     const QString answer = attached_->SendRawCommand(QStringLiteral("ID (\"GUID\" \"1\")"));
     if (answer.isEmpty()) {
-        GetLastError();
+        failed();
         return false;
     }
     lastResult_ = attached_->Login(username_, password_);
     if (lastResult_ == 1)
         return true;
-    GetLastError();
+    failed();
     return false;
 }
 
@@ -92,7 +100,7 @@ int clsChilkatIMAP::GetTotalMessage(const QString& FolderName) {
     lastResult_ = attached_->SelectMailbox(ServerMailbox(FolderName));
     if (lastResult_ == 1)
         return attached_->NumMessages();
-    GetLastError();
+    failed();
     return 0;
 }
 
@@ -102,30 +110,56 @@ void clsChilkatIMAP::StartMailExtraction(const QString& FolderName) {
     const std::shared_ptr<clsChilkatIMAP> self = weak_from_this().lock();
     const std::shared_ptr<ImapComponent> keep = component_;
     try {
+        messagesRead_ = 0;
+        readingStopped_ = false;
         if (!Connect()) {
-            MsgBox(QStringLiteral("Connection failed. Check username and password."));
+            if (!AbortProcess)
+                MsgBox(QStringLiteral("Connection failed. Check username and password."));
             return;
         }
         attach();
         lastResult_ = attached_->SelectMailbox(ServerMailbox(FolderName));
         if (lastResult_ != 1) {
-            GetLastError();
+            failed();
             return;
         }
         const int first = currentLocation_;
         const int last = maxRecord_;
         ReadAheadScope readAhead(attached_, first, last);
+        ResumeReading resume(*attached_, {server_, port_, ssl_, username_, password_},
+                             ServerMailbox(FolderName), [this] { return AbortProcess; });
+        resume.begin();
         for (qint64 n = first; n <= last; ++n) {
             DoEvents();
+            if (AbortProcess) // no new request after a stop
+                return;
             currentLocation_ = int(n);
             if (!attached_)
                 throw AppError(ErrorNumber::ObjectRequired, QStringLiteral("Object required"));
             std::unique_ptr<MailMessage> message = attached_->FetchSingle(int(n), false);
             LogMessage();
+            if (!message && !AbortProcess && attached_->RefusedForNow()) {
+                stopReading(last - first + 1, attached_->ReasonOrErrorText());
+                return;
+            }
+            if (!message && !AbortProcess && attached_->ConnectionLost()) {
+                QString reason;
+                if (!resume.resume(&reason)) {
+                    if (!AbortProcess)
+                        stopReading(last - first + 1, reason);
+                    return;
+                }
+                // The same message again, on the new connection.
+                attached_->setReadAhead(int(n), last);
+                --n;
+                continue;
+            }
             if (!message)
                 continue;
             if (AbortProcess)
                 return;
+            resume.passed(int(n), attached_->LastUid());
+            ++messagesRead_;
             const QString from = message->from;
             const QString fromName = message->fromName;
             const QString fromAddress = message->fromAddress;
@@ -141,9 +175,22 @@ void clsChilkatIMAP::StartMailExtraction(const QString& FolderName) {
     }
 }
 
+// Ends a reading that cannot go on, with one box that says how far it came and why. The reason comes
+// from the component, which never shows the password.
+void clsChilkatIMAP::stopReading(int total, QString reason) {
+    readingStopped_ = true;
+    while (reason.endsWith(QLatin1Char('.')))
+        reason.chop(1);
+    MsgBox(QStringLiteral("Reading stopped after %1 of %2 messages: %3.")
+               .arg(messagesRead_)
+               .arg(total)
+               .arg(reason));
+}
+
+// The answer is read after the yield, so a Stop clicked during it counts at once.
 void clsChilkatIMAP::onAbortCheck(int* abort) {
-    *abort = AbortProcess ? -1 : 0;
     DoEvents();
+    *abort = AbortProcess ? -1 : 0;
 }
 
 void clsChilkatIMAP::onPercentDone(int percent) {

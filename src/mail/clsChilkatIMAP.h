@@ -36,6 +36,10 @@ public:
 
     void GetLastError();
     bool Connect();
+    // Messages of the range read so far by StartMailExtraction (listed or filtered out).
+    int MessagesRead() const { return messagesRead_; }
+    // Reading ended early with the "Reading stopped after ..." box.
+    bool ReadingStopped() const { return readingStopped_; }
     int GetTotalMessage(const QString& FolderName);
     // Reads CurrentLocation..MaxRecord of the mailbox; throws AppError (component failure).
     void StartMailExtraction(const QString& FolderName);
@@ -52,6 +56,8 @@ private:
     void onPercentDone(int percent);
     void LogMessage();
     QString ServerMailbox(const QString& FolderName);
+    void failed();
+    void stopReading(int total, QString reason);
 
     int lastResult_ = 0;
     QString username_;
@@ -62,6 +68,8 @@ private:
     std::shared_ptr<ImapComponent> component_;
     int currentLocation_ = 0;
     int maxRecord_ = 0;
+    int messagesRead_ = 0;
+    bool readingStopped_ = false;
     QPointer<ImapComponent> attached_;
     QDate logDay_; // the local day and second, and the text, of the last log entry's date
     int logSecond_ = -1;

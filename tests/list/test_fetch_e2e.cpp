@@ -1,5 +1,6 @@
 #include "Corpus.h"
 #include "DovecotServer.h"
+#include "FaultProxy.h"
 #include "list/EmailCollection.h"
 #include "MessageBoxRecorder.h"
 #include "Platform.h"
@@ -7,8 +8,12 @@
 #include "app/EnvironmentChecks.h"
 #include "app/Form1.h"
 #include "list/Form2.h"
+#include "ImapComponent.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -42,6 +47,7 @@ class FetchE2ETest : public QObject {
             t.remove(timing);
         return texts;
     }
+    static constexpr int kLargeFolder = 200;
 
     static QByteArray Build(const Sent& m) {
         Corpus::Headers h = {{"From", m.fromHeader.toUtf8()},
@@ -151,6 +157,9 @@ private Q_SLOTS:
         QVERIFY2(server_.append(QStringLiteral("INBOX"), raw, arrived, &error), qPrintable(error));
         QVERIFY2(server_.append(QStringLiteral("[Gmail]/All Mail"), Corpus::GeneratedRange(1, 50), &error),
                  qPrintable(error));
+        QVERIFY2(
+            server_.append(QStringLiteral("[Gmail]/Spam"), Corpus::GeneratedRange(1, kLargeFolder), &error),
+            qPrintable(error));
 
         MessageBoxRecorder boxes;
         form_ = std::make_unique<Form1>();
@@ -164,6 +173,8 @@ private Q_SLOTS:
         form_->Text2->setText(server_.password());
         choose(form_->Option3);
         Platform::SetProgramFolder(programFolder_.path());
+        form_->ChilkatImap1->tuning() = ImapTuning{};
+        qputenv("BRACKENLOOM_IMAP_SERVER", server_.serverSpec().toLocal8Bit());
     }
 
     void getAllListsEveryMessageInFolderOrder() {
@@ -384,8 +395,10 @@ private Q_SLOTS:
         MessageBoxRecorder boxes;
         choose(form_->Option4); // 50 messages
         bool checked = false;
+        int sentAtStop = -1;
         atRow(5, [&] {
             form_->PushButton10->click(); // Stop
+            sentAtStop = form_->ChilkatImap1->tuning().stats.fetchesSent;
             // Back at once, while the first click is still reading.
             QCOMPARE(form_->PushButton10->Caption(), QStringLiteral("Get All Emails"));
             QVERIFY(form_->PushButton2->isEnabled());
@@ -401,6 +414,278 @@ private Q_SLOTS:
         QVERIFY2(form_->ListView1->Count() >= 5 && form_->ListView1->Count() <= 6,
                  qPrintable(QString::number(form_->ListView1->Count())));
         QCOMPARE(EmailCollection.UBound(), 50);
+        QCOMPARE(form_->ChilkatImap1->tuning().stats.fetchesSent, sentAtStop); // none after the Stop
+        verifyIdle();
+    }
+
+    // Stop at each step before the first message is read, for both commands: the fetch ends as
+    // quietly as it was stopped, and not one FETCH goes out. The step is known by the component's
+    // last text while it waits (each operation leaves its own).
+    void stopBeforeTheFirstMessageIsQuiet_data() {
+        QTest::addColumn<bool>("getSome");
+        QTest::addColumn<bool>("afterDialog"); // counted from the range dialog's close on
+        QTest::addColumn<QString>("after");    // the last text left when the stopped wait runs
+        QTest::addColumn<int>("occurrence");
+        QTest::newRow("Get All, connecting") << false << false << "Command: not connected." << 1;
+        QTest::newRow("Get All, identifying") << false << false << "Connect " << 1;
+        QTest::newRow("Get All, logging in") << false << false << "ID:" << 1;
+        QTest::newRow("Get All, counting") << false << false << "Login:" << 1;
+        QTest::newRow("Get All, reading's connection") << false << false << "Select " << 1;
+        QTest::newRow("Get All, reading's login") << false << false << "ID:" << 2;
+        QTest::newRow("Get All, reading's select") << false << false << "Login:" << 2;
+        QTest::newRow("Get Some, connecting") << true << false << "Command: not connected." << 1;
+        QTest::newRow("Get Some, logging in") << true << false << "ID:" << 1;
+        QTest::newRow("Get Some, counting") << true << false << "Login:" << 1;
+        QTest::newRow("Get Some, counting again") << true << false << "Select " << 1;
+        QTest::newRow("Get Some, reading's connection") << true << true << "Select " << 1;
+        QTest::newRow("Get Some, reading's select") << true << true << "Login:" << 1;
+    }
+    void stopBeforeTheFirstMessageIsQuiet() {
+        QFETCH(bool, getSome);
+        QFETCH(bool, afterDialog);
+        QFETCH(QString, after);
+        QFETCH(int, occurrence);
+        MessageBoxRecorder boxes;
+        SuitePushButton* button = getSome ? form_->PushButton2 : form_->PushButton10;
+        ImapComponent& imap = *form_->ChilkatImap1;
+        imap.Disconnect();
+        imap.SendRawCommand(QStringLiteral("NOOP")); // not connected: a known last text
+        imap.tuning().stats = {};
+        int seen = 0;
+        QString previous;
+        bool stopped = false;
+        bool counting = !afterDialog;
+        auto hook = connect(&imap, &ImapComponent::AbortCheck, this, [&](int*) {
+            const QString now = imap.LastErrorText();
+            if (stopped || !counting || now == previous)
+                return;
+            previous = now;
+            if (now.startsWith(after) && ++seen == occurrence) {
+                stopped = true;
+                button->click(); // Stop
+            }
+        });
+        whenRangeDialogShows([&](Form2& dlg) {
+            counting = true;
+            QTest::mouseClick(dlg.PushButton1, Qt::LeftButton);
+        });
+        button->click();
+        disconnect(hook);
+        for (QTimer* t : findChildren<QTimer*>())
+            t->deleteLater();
+        QVERIFY2(stopped, qPrintable(previous));
+        QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.texts().join(" | ")));
+        QCOMPARE(form_->ListView1->Count(), 0);
+        QCOMPARE(imap.tuning().stats.fetchesSent, 0);
+        verifyIdle();
+    }
+
+    // A click while an earlier read unwinds never starts a read inside it: a double-click is a start
+    // and a Stop; a start right after a Stop waits for the stopped read, then runs whole.
+    void oneReadAtATime_data() {
+        QTest::addColumn<QString>("sequence");
+        QTest::newRow("double-click") << "double-click";
+        QTest::newRow("Stop, then the same button") << "same";
+        QTest::newRow("Stop, then the other button") << "other";
+    }
+    // The message numbers of the error log's FETCH entries, cut where a new read starts over.
+    QList<QList<int>> fetchRuns() const {
+        QFile f(QDir(programFolder_.path()).filePath(QStringLiteral("errorlog.txt")));
+        QList<QList<int>> runs;
+        if (!f.open(QIODevice::ReadOnly))
+            return runs;
+        const QRegularExpression entry(QStringLiteral(" : FETCH (\\d+):"));
+        auto it = entry.globalMatch(QString::fromUtf8(f.readAll()));
+        int previous = INT_MAX;
+        while (it.hasNext()) {
+            const int n = it.next().captured(1).toInt();
+            if (n <= previous)
+                runs.append(QList<int>{});
+            runs.last().append(n);
+            previous = n;
+        }
+        return runs;
+    }
+
+    void oneReadAtATime() {
+        QFETCH(QString, sequence);
+        MessageBoxRecorder boxes;
+        QFile::remove(QDir(programFolder_.path()).filePath(QStringLiteral("errorlog.txt")));
+        if (sequence == QLatin1String("double-click")) {
+            QTimer::singleShot(0, this, [&] { form_->PushButton10->click(); });
+        } else {
+            atRow(3, [&] {
+                form_->PushButton10->click(); // Stop
+                (sequence == QLatin1String("same") ? form_->PushButton10 : form_->PushButton2)->click();
+            });
+            whenRangeDialogShows([&](Form2& dlg) {
+                dlg.Text1[0]->setText("2");
+                dlg.Text1[1]->setText("4");
+                QTest::mouseClick(dlg.PushButton1, Qt::LeftButton);
+            });
+        }
+        form_->PushButton10->click();
+        for (QTimer* t : findChildren<QTimer*>())
+            t->deleteLater();
+        verifyIdle();
+        const QList<QList<int>> runs = fetchRuns();
+        if (sequence == QLatin1String("double-click")) {
+            QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.texts().join(" | ")));
+            QCOMPARE(form_->ListView1->Count(), 0);
+            QCOMPARE(runs.size(), 0);
+            return;
+        }
+        // The stopped read fetched from 1 and ended; then the second read, whole.
+        QCOMPARE(runs.size(), 2);
+        QCOMPARE(runs[0].first(), 1);
+        if (sequence == QLatin1String("same")) {
+            QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.texts().join(" | ")));
+            QCOMPARE(runs[1], (QList<int>{1, 2, 3, 4, 5, 6}));
+            QCOMPARE(subjects().size(), inbox_.size());
+        } else {
+            QCOMPARE(boxes.texts(), QStringList{"Done."});
+            QCOMPARE(runs[1], (QList<int>{2, 3, 4}));
+            QCOMPARE(subjects(), (QStringList{"LUNCH TOMORROW", "Weekly news", "Hi"}));
+        }
+    }
+
+    // A box left open while the component waits (here on a link whose every message is a round trip)
+    // does not count as the server's silence, however long it stays open.
+    void longDialogDuringReadCostsNothing() {
+        MessageBoxRecorder boxes;
+        ImapComponent& imap = *form_->ChilkatImap1;
+        imap.tuning().depth = 1;
+        imap.tuning().idleTimeoutMs = 300;
+        QMetaObject::Connection hook;
+        atRow(2, [&] {
+            hook = connect(&imap, &ImapComponent::AbortCheck, this, [&](int*) {
+                disconnect(hook);
+                QEventLoop box; // open for three times the time-out
+                QTimer::singleShot(900, &box, &QEventLoop::quit);
+                box.exec();
+            });
+        });
+        form_->PushButton10->click();
+        imap.tuning() = ImapTuning{};
+        QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.texts().join(" | ")));
+        QCOMPARE(subjects().size(), inbox_.size());
+        verifyIdle();
+    }
+
+    // The error log's entries, in order.
+    QStringList logEntries() const {
+        QFile f(QDir(programFolder_.path()).filePath(QStringLiteral("errorlog.txt")));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QStringList out =
+            QString::fromUtf8(f.readAll()).split(QString(52, QLatin1Char('*')), Qt::SkipEmptyParts);
+        for (QString& e : out)
+            e = e.trimmed();
+        out.removeAll(QString());
+        return out;
+    }
+
+    // A dropped or silent connection in the middle of "Get All Emails" on a folder of 200 messages
+    // (6.6 MB), through a proxy that makes the fault: the reading picks up where it was, and every
+    // message is listed exactly once; when it cannot go on, one box says so and the rows stay.
+    void connectionFaultsDuringAFetch_data() {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<qint64>("afterBytes");
+        QTest::addColumn<bool>("thenRefuse"); // the server is gone for good
+        QTest::addColumn<int>("connections"); // the proxy accepts, the count and its two readings
+        using F = FaultProxy::Fault;
+        QTest::newRow("reset after 1 MB") << int(F::Reset) << qint64(1 << 20) << false << 3;
+        QTest::newRow("reset after 5 MB") << int(F::Reset) << qint64(5 << 20) << false << 3;
+        QTest::newRow("silent after 1 MB") << int(F::Cut) << qint64(1 << 20) << false << 3;
+        QTest::newRow("short stall") << int(F::Stall) << qint64(1 << 20) << false << 2;
+        QTest::newRow("reconnect refused") << int(F::Reset) << qint64(2 << 20) << true << 2;
+    }
+    void connectionFaultsDuringAFetch() {
+        QFETCH(int, fault);
+        QFETCH(qint64, afterBytes);
+        QFETCH(bool, thenRefuse);
+        QFETCH(int, connections);
+        choose(form_->Option7); // Spam: the large folder
+        static QStringList whole;
+        if (whole.isEmpty()) { // a reading without faults, to compare with
+            MessageBoxRecorder boxes;
+            form_->PushButton10->click();
+            whole = subjects();
+            QCOMPARE(whole.size(), kLargeFolder);
+        }
+        FaultProxy proxy(server_.port());
+        QVERIFY(proxy.start());
+        proxy.rule.fault = FaultProxy::Fault(fault);
+        proxy.rule.afterBytes = afterBytes;
+        proxy.rule.onConnection = 2; // the count's connection passes; the reading's is struck
+        proxy.rule.stallMs = 200;
+        proxy.rule.thenRefuse = thenRefuse;
+        qputenv("BRACKENLOOM_IMAP_SERVER", proxy.serverSpec().toLocal8Bit());
+        ImapTuning& t = form_->ChilkatImap1->tuning();
+        // Far from the 200 ms stall, so a loaded machine cannot take the stall for a lost connection.
+        t.noopAfterMs = 2500;
+        t.noopAnswerMs = 2500;
+        t.retryDelaysMs = {10, 20, 40};
+        QFile::remove(QDir(programFolder_.path()).filePath(QStringLiteral("errorlog.txt")));
+
+        MessageBoxRecorder boxes;
+        form_->PushButton10->click();
+        qputenv("BRACKENLOOM_IMAP_SERVER", server_.serverSpec().toLocal8Bit());
+        QVERIFY(proxy.struck);
+        QCOMPARE(proxy.connections, connections);
+        verifyIdle();
+        const QStringList log = logEntries();
+        const QStringList listed = subjects();
+        if (thenRefuse) {
+            QCOMPARE(boxes.boxes.size(), 1);
+            const QString text = boxes.boxes[0].text;
+            const QString head = QStringLiteral("Reading stopped after %1 of %2 messages: ")
+                                     .arg(listed.size())
+                                     .arg(kLargeFolder);
+            QVERIFY2(text.startsWith(head) && text.endsWith(QLatin1Char('.')), qPrintable(text));
+            QVERIFY2(!text.contains(server_.password()), qPrintable(text));
+            QVERIFY(listed.size() > 0 && listed.size() < kLargeFolder);
+            QCOMPARE(listed, whole.mid(0, listed.size()));
+            return;
+        }
+        QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.texts().join(" | ")));
+        QCOMPARE(listed, whole);
+        // One entry per fetch made: a message fetched again after the drop has two.
+        int read = 0;
+        for (const QString& e : log)
+            read += e.contains(QLatin1String(" bytes, OK"));
+        QCOMPARE(read, kLargeFolder);
+        QCOMPARE(log.size() > kLargeFolder, connections == 3);
+    }
+
+    // While the reading waits to try the server again, the window stays alive and Stop ends the
+    // wait at once, quietly: the rows stay, no box.
+    void stopWhileWaitingToReconnect() {
+        choose(form_->Option7);
+        FaultProxy proxy(server_.port());
+        QVERIFY(proxy.start());
+        proxy.rule.fault = FaultProxy::Fault::Reset;
+        proxy.rule.afterBytes = 1 << 20;
+        proxy.rule.onConnection = 2;
+        proxy.rule.thenRefuse = true;
+        qputenv("BRACKENLOOM_IMAP_SERVER", proxy.serverSpec().toLocal8Bit());
+        form_->ChilkatImap1->tuning().retryDelaysMs = {60000};
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (proxy.struck && form_->PushButton10->Caption() == QStringLiteral("Stop"))
+                QTimer::singleShot(100, this, [&] { form_->PushButton10->click(); });
+            if (proxy.struck)
+                poll.stop();
+        });
+        poll.start(10);
+        MessageBoxRecorder boxes;
+        QElapsedTimer t;
+        t.start();
+        form_->PushButton10->click();
+        QVERIFY2(t.elapsed() < 30000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(proxy.struck);
+        QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.texts().join(" | ")));
+        QVERIFY(form_->ListView1->Count() > 0);
         verifyIdle();
     }
 

@@ -5,6 +5,7 @@
 #include "ScriptedImapServer.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QSslKey>
@@ -32,6 +33,12 @@ private Q_SLOTS:
     void readAheadSkippedAndClearedAnswersAreDropped();
     void readAheadBufferedBytesStayBounded();
     void readAheadDepthFollowsMessageSizes();
+    void exceptionOutOfAWaitLeavesComponentUsable_data();
+    void exceptionOutOfAWaitLeavesComponentUsable();
+    void nestedLoopIsNotServerSilence();
+    void silentConnectionIsProbedWithNoop_data();
+    void silentConnectionIsProbedWithNoop();
+    void expungeDuringReadAheadShiftsTheRest();
 
 private:
     bool makeCertificates();
@@ -241,7 +248,7 @@ void TestImapComponent::stalledServerTimesOutWhileEventsRun() {
     s.hook = [](const QByteArray&, const QByteArray& cmd) { return cmd.startsWith("FETCH"); }; // silence
     ImapComponent c;
     connectPlain(c, s);
-    c.setIdleTimeout(400);
+    c.tuning().idleTimeoutMs = 400;
     int ticks = 0;
     QTimer window;
     connect(&window, &QTimer::timeout, [&] { ++ticks; });
@@ -253,7 +260,8 @@ void TestImapComponent::stalledServerTimesOutWhileEventsRun() {
     QByteArray raw;
     QVERIFY(!c.FetchRaw(1, false, &raw));
     const qint64 ms = t.elapsed();
-    QVERIFY2(ms >= 380 && ms < 2000, qPrintable(QString::number(ms)));
+    // Not before the time-out; the upper bound only tells it from the default minute of silence.
+    QVERIFY2(ms >= 380 && ms < 30000, qPrintable(QString::number(ms)));
     QVERIFY(c.LastErrorText().contains(QLatin1String("timed out")));
     QVERIFY2(ticks >= 10, "the window's timer did not run while the component waited");
     QVERIFY(queries >= 10);
@@ -266,11 +274,11 @@ void TestImapComponent::silentGreetingTimesOutConnect() {
     QVERIFY(s.start());
     ImapComponent c;
     c.setPort(s.port());
-    c.setConnectTimeout(300);
+    c.tuning().connectTimeoutMs = 300;
     QElapsedTimer t;
     t.start();
     QCOMPARE(c.Connect(QStringLiteral("127.0.0.1")), 0);
-    QVERIFY(t.elapsed() < 2000);
+    QVERIFY(t.elapsed() < 15000); // the set time-out, not the default 30 s
     QVERIFY(c.LastErrorText().contains(QLatin1String("timed out")));
     // And a refused port fails at once with the reason.
     ScriptedImapServer gone;
@@ -324,12 +332,12 @@ void TestImapComponent::garbageAndByeFailCleanly() {
         };
         ImapComponent c;
         connectPlain(c, s);
-        c.setIdleTimeout(3000);
+        c.tuning().idleTimeoutMs = 60000;
         QElapsedTimer t;
         t.start();
         QByteArray raw;
         QVERIFY(!c.FetchRaw(1, false, &raw));
-        QVERIFY2(t.elapsed() < 2000, a.constData()); // a protocol error, not a time-out
+        QVERIFY2(t.elapsed() < 30000, a.constData()); // a protocol error, not a time-out
         QVERIFY(!c.LastErrorText().isEmpty());
         if (a.startsWith("* BYE"))
             QVERIFY(c.LastErrorText().contains(QLatin1String("server shutting down")));
@@ -354,18 +362,21 @@ void TestImapComponent::abortIsPromptAndConnectionStillWorks() {
     ImapComponent c;
     connectPlain(c, s);
     bool stop = false;
-    QElapsedTimer sinceStop;
+    int queriesAfterStop = 0;
     connect(&c, &ImapComponent::PercentDone, [&](int p) {
-        if (p >= 10 && !stop) {
+        if (p >= 10)
             stop = true;
-            sinceStop.start();
-        }
     });
-    connect(&c, &ImapComponent::AbortCheck, [&](int* a) { *a = stop ? -1 : 0; });
+    connect(&c, &ImapComponent::AbortCheck, [&](int* a) {
+        queriesAfterStop += stop;
+        *a = stop ? -1 : 0;
+    });
     QByteArray raw;
     QVERIFY(!c.FetchRaw(1, false, &raw));
     QVERIFY(stop);
-    QVERIFY2(sinceStop.elapsed() < 100, qPrintable(QString::number(sinceStop.elapsed())));
+    // Prompt whatever the machine's load: the first query that sees the stop ends the fetch, while
+    // the rest of the message is still coming.
+    QCOMPARE(queriesAfterStop, 1);
     QVERIFY(c.LastErrorText().contains(QLatin1String("aborted")));
     // The abandoned answer is still coming; the next fetch gets its own message, not that one.
     stop = false;
@@ -405,7 +416,7 @@ void TestImapComponent::readAheadKeepsOrderAndDepth() {
     s.answerDelayMs = 5;
     ImapComponent c;
     connectPlain(c, s);
-    c.setReadAheadDepth(4);
+    c.tuning().depth = 4;
     c.setReadAhead(1, 12);
     for (int n = 1; n <= 12; ++n) {
         QByteArray raw;
@@ -420,7 +431,7 @@ void TestImapComponent::readAheadKeepsOrderAndDepth() {
             fetches << cmd;
     QCOMPARE(fetches.size(), 12);
     for (int n = 1; n <= 12; ++n)
-        QCOMPARE(fetches[n - 1], "FETCH " + QByteArray::number(n) + " (BODY.PEEK[] INTERNALDATE)");
+        QCOMPARE(fetches[n - 1], "FETCH " + QByteArray::number(n) + " (UID BODY.PEEK[] INTERNALDATE)");
     QVERIFY(s.maxOutstandingFetches <= 4);
     QVERIFY(s.maxOutstandingFetches >= 2);
 }
@@ -432,7 +443,7 @@ void TestImapComponent::readAheadSkippedAndClearedAnswersAreDropped() {
         s.messages << messageOf(n, 20000);
     ImapComponent c;
     connectPlain(c, s);
-    c.setReadAheadDepth(5);
+    c.tuning().depth = 5;
     c.setReadAhead(1, 10);
     QByteArray raw;
     QVERIFY(c.FetchRaw(1, false, &raw));
@@ -456,9 +467,9 @@ void TestImapComponent::readAheadBufferedBytesStayBounded() {
     ImapComponent c;
     connectPlain(c, s);
     const qint64 limit = 600000;
-    c.setReadAheadDepth(16);
-    c.setReadAheadBufferLimit(limit);
-    c.resetStats();
+    c.tuning().depth = 16;
+    c.tuning().bufferLimit = limit;
+    c.tuning().stats = {};
     c.setReadAhead(1, 30);
     for (int n = 1; n <= 30; ++n) {
         QByteArray raw;
@@ -467,10 +478,10 @@ void TestImapComponent::readAheadBufferedBytesStayBounded() {
         // The window is slow with each message: the server has time to push everything it may.
         QTest::qWait(5);
     }
-    QVERIFY2(c.peakBufferedBytes() <= limit + 2 * 64 * 1024,
-             qPrintable(QString::number(c.peakBufferedBytes())));
-    QVERIFY(c.peakBufferedBytes() > 0); // read-ahead did hold answers
-    QCOMPARE(c.fetchRequestsSent(), 30);
+    QVERIFY2(c.tuning().stats.peakBuffered <= limit + 2 * 64 * 1024,
+             qPrintable(QString::number(c.tuning().stats.peakBuffered)));
+    QVERIFY(c.tuning().stats.peakBuffered > 0); // read-ahead did hold answers
+    QCOMPARE(c.tuning().stats.fetchesSent, 30);
 }
 
 // Without a depth set, the requests kept ahead follow the bytes they are expected to bring: many
@@ -486,7 +497,7 @@ void TestImapComponent::readAheadDepthFollowsMessageSizes() {
         ImapComponent c;
         connectPlain(c, s);
         if (!small)
-            c.setReadAheadBytesInFlight(100000);
+            c.tuning().inFlightBytes = 100000;
         c.setReadAhead(1, count);
         for (int n = 1; n <= count; ++n) {
             QByteArray raw;
@@ -499,6 +510,200 @@ void TestImapComponent::readAheadDepthFollowsMessageSizes() {
             QVERIFY2(s.maxOutstandingFetches > 16, qPrintable(QString::number(s.maxOutstandingFetches)));
         else // 100 KB of 20 KB messages: five ahead and the one waited for (before the estimate settles, 3)
             QVERIFY2(s.maxOutstandingFetches <= 6, qPrintable(QString::number(s.maxOutstandingFetches)));
+    }
+}
+
+// Whatever throws out of a wait (a handler of the component's events, memory running out while a
+// literal grows), the component is not left busy: it connects again and the next fetch works.
+void TestImapComponent::exceptionOutOfAWaitLeavesComponentUsable_data() {
+    QTest::addColumn<QString>("during");
+    QTest::newRow("connect") << QStringLiteral("connect");
+    QTest::newRow("raw command") << QStringLiteral("command");
+    QTest::newRow("fetch, abort query") << QStringLiteral("fetch");
+    QTest::newRow("fetch, progress report") << QStringLiteral("progress");
+}
+
+void TestImapComponent::exceptionOutOfAWaitLeavesComponentUsable() {
+    QFETCH(QString, during);
+    struct HandlerFailed {};
+    ScriptedImapServer s;
+    QVERIFY(s.start());
+    s.messages = {messageOf(1, 300000), messageOf(2, 1000)};
+    s.hook = [&](const QByteArray& tag, const QByteArray& cmd) {
+        if (!cmd.startsWith("FETCH 1 "))
+            return false;
+        s.sendSlowly(s.fetchAnswer(1) + tag + " OK done\r\n", 50000, 5); // progress comes in steps
+        return true;
+    };
+    ImapComponent c;
+    c.setSsl(false);
+    c.setPort(s.port());
+    bool armed = false;
+    auto trip = [&] {
+        if (armed) {
+            armed = false;
+            throw HandlerFailed{};
+        }
+    };
+    connect(&c, &ImapComponent::AbortCheck, [&](int*) {
+        if (during != QLatin1String("progress"))
+            trip();
+    });
+    connect(&c, &ImapComponent::PercentDone, [&](int p) {
+        if (during == QLatin1String("progress") && p > 0 && p < 100)
+            trip();
+    });
+    if (during == QLatin1String("connect")) {
+        armed = true;
+        QVERIFY_THROWS_EXCEPTION(HandlerFailed, c.Connect(QStringLiteral("127.0.0.1")));
+    } else {
+        connectPlain(c, s);
+        armed = true;
+        if (during == QLatin1String("command")) {
+            QVERIFY_THROWS_EXCEPTION(HandlerFailed, c.SendRawCommand(QStringLiteral("NOOP")));
+        } else {
+            QByteArray raw;
+            QVERIFY_THROWS_EXCEPTION(HandlerFailed, c.FetchRaw(1, false, &raw));
+        }
+    }
+    QVERIFY(!armed);
+    connectPlain(c, s);
+    QByteArray raw;
+    QVERIFY2(c.FetchRaw(2, false, &raw), qPrintable(c.LastErrorText()));
+    QCOMPARE(raw, s.messages[1]);
+}
+
+// A message box opened while the component waits runs a nested event loop. The answer that arrives
+// meanwhile is read when the box closes, however long it stayed open: that time is not silence.
+void TestImapComponent::nestedLoopIsNotServerSilence() {
+    ScriptedImapServer s;
+    QVERIFY(s.start());
+    s.messages = {messageOf(1, 2000)};
+    s.hook = [&](const QByteArray& tag, const QByteArray& cmd) {
+        if (!cmd.startsWith("FETCH"))
+            return false;
+        QTimer::singleShot(150, &s, [&s, tag] { s.send(s.fetchAnswer(1) + tag + " OK done\r\n"); });
+        return true;
+    };
+    ImapComponent c;
+    connectPlain(c, s);
+    c.tuning().idleTimeoutMs = 300;
+    int boxes = 0;
+    for (const bool atAbortQuery : {true, false}) {
+        auto box = [&] {
+            ++boxes;
+            QEventLoop loop; // open for twice the time-out
+            QTimer::singleShot(600, &loop, &QEventLoop::quit);
+            loop.exec();
+        };
+        QMetaObject::Connection hook;
+        if (atAbortQuery) { // opened from a click handled at the abort query's yield
+            hook = connect(&c, &ImapComponent::AbortCheck, [&, box](int*) {
+                disconnect(hook);
+                box();
+            });
+        } else { // opened by a timer inside the component's own loop
+            QTimer::singleShot(20, box);
+        }
+        const int before = boxes;
+        QByteArray raw;
+        QVERIFY2(c.FetchRaw(1, false, &raw), qPrintable(c.LastErrorText()));
+        QCOMPARE(raw, s.messages[0]);
+        QCOMPARE(boxes, before + 1);
+    }
+}
+
+// A FETCH that stays unanswered is not waited out for the whole time-out: a NOOP goes out, and when
+// that too stays unanswered the connection counts as lost. A server that answers the NOOP is only slow.
+void TestImapComponent::silentConnectionIsProbedWithNoop_data() {
+    QTest::addColumn<bool>("answers");
+    QTest::newRow("slow server answers the NOOP") << true;
+    QTest::newRow("dead connection") << false;
+}
+
+void TestImapComponent::silentConnectionIsProbedWithNoop() {
+    QFETCH(bool, answers);
+    ScriptedImapServer s;
+    QVERIFY(s.start());
+    s.messages = {messageOf(1, 1000)};
+    QByteArray fetchTag;
+    s.hook = [&](const QByteArray& tag, const QByteArray& cmd) {
+        if (cmd.startsWith("FETCH")) {
+            fetchTag = tag; // and silence
+            return true;
+        }
+        if (cmd != "NOOP")
+            return false;
+        if (answers) {
+            s.send(tag + " OK NOOP completed\r\n");
+            QTimer::singleShot(100, &s, [&] { s.send(s.fetchAnswer(1) + fetchTag + " OK done\r\n"); });
+        }
+        return true;
+    };
+    ImapComponent c;
+    connectPlain(c, s);
+    c.tuning().noopAfterMs = 1000; // roomy, so a loaded machine's own pauses are not taken for silence
+    c.tuning().noopAnswerMs = 2000;
+    QElapsedTimer t;
+    t.start();
+    QByteArray raw;
+    QCOMPARE(c.FetchRaw(1, false, &raw), answers);
+    QVERIFY(s.commands.contains("NOOP"));
+    QCOMPARE(c.ConnectionLost(), !answers);
+    if (answers) {
+        QCOMPARE(raw, s.messages[0]);
+    } else {
+        QVERIFY2(c.LastErrorText().contains(QLatin1String("timed out")), qPrintable(c.LastErrorText()));
+        QVERIFY(t.elapsed() < c.tuning().idleTimeoutMs / 2); // long before the time-out itself
+    }
+}
+
+// Another client expunges message 2 while messages are read ahead: every later message moves down
+// one number on the server. Asked by the numbers they had, the messages still come each once, in
+// order; message 2 itself, not read yet, is reported as gone.
+void TestImapComponent::expungeDuringReadAheadShiftsTheRest() {
+    for (const int expungedAfter : {1, 3}) { // right after message 1, or with 2 already read
+        ScriptedImapServer s;
+        QVERIFY(s.start());
+        for (int n = 1; n <= 12; ++n)
+            s.messages << messageOf(n, 3000 + n);
+        QList<QByteArray> mailbox = s.messages; // the server's view: numbers follow this list
+        s.hook = [&](const QByteArray& tag, const QByteArray& cmd) {
+            if (!cmd.startsWith("FETCH "))
+                return false;
+            const int n = cmd.mid(6, cmd.indexOf(' ', 6) - 6).toInt();
+            if (n < 1 || n > mailbox.size()) {
+                s.send(tag + " BAD no such message\r\n");
+                return true;
+            }
+            const QByteArray& m = mailbox[n - 1];
+            s.send("* " + QByteArray::number(n) + " FETCH (BODY[] {" + QByteArray::number(m.size()) +
+                   "}\r\n" + m + ")\r\n" + tag + " OK done\r\n");
+            if (m == s.messages[expungedAfter - 1]) {
+                mailbox.removeAt(1);
+                s.send("* 2 EXPUNGE\r\n");
+            }
+            return true;
+        };
+        ImapComponent c;
+        connectPlain(c, s);
+        c.tuning().depth = 5;
+        c.setReadAhead(1, 12);
+        QList<int> got;
+        for (int n = 1; n <= 12; ++n) {
+            QByteArray raw;
+            if (!c.FetchRaw(n, false, &raw)) {
+                QVERIFY2(n == 2 && expungedAfter < 2, qPrintable(c.LastErrorText()));
+                QVERIFY(c.LastErrorText().contains(QLatin1String("removed")));
+                continue;
+            }
+            got << s.messages.indexOf(raw) + 1;
+        }
+        c.clearReadAhead();
+        QList<int> expected{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+        if (expungedAfter < 2)
+            expected.removeAt(1);
+        QCOMPARE(got, expected);
     }
 }
 

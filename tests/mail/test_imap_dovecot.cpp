@@ -140,7 +140,7 @@ void TestImapDovecot::messageExpungedWhileReading() {
     auto o = session();
     QVERIFY(o->Connect());
     QCOMPARE(o->GetTotalMessage(box), 3);
-    component_->setReadAheadDepth(1); // message 3 must not be on its way before it is removed
+    component_->tuning().depth = 1; // message 3 must not be on its way before it is removed
     bool expunged = false;
     connect(o.get(), &clsChilkatIMAP::MailExtractListing, this, [&](auto&&...) {
         if (!expunged)
@@ -164,7 +164,7 @@ void TestImapDovecot::readsEveryMessageAtEachDepth() {
     QVERIFY(server_.append(box, Corpus::GeneratedRange(1, n)));
     for (int depth : {1, 8}) {
         events_.clear();
-        component_->setReadAheadDepth(depth);
+        component_->tuning().depth = depth;
         auto o = session();
         o->setCurrentLocation(1);
         o->setMaxRecord(n);

@@ -41,7 +41,7 @@ private Q_SLOTS:
     void readsRangeWithEventsAndLogEntries();
     void emptyAndReversedRangesReadNothing();
     void failedFetchIsSkippedButLogged();
-    void stopWithReadAheadEndsAtNextMessage();
+    void stopWithReadAheadAsksForNothingMore();
     void stopDuringLargeMessageEndsQuickly();
     void unwritableLogIsComponentFailure();
     void handlerErrorBecomesComponentFailure();
@@ -226,7 +226,7 @@ void TestImapSession::readsRangeWithEventsAndLogEntries() {
     // Every message was fetched with a peek, so none is marked read.
     for (const QByteArray& c : s.commands)
         if (c.startsWith("FETCH"))
-            QVERIFY2(c.endsWith(" (BODY.PEEK[] INTERNALDATE)"), c.constData());
+            QVERIFY2(c.endsWith(" (UID BODY.PEEK[] INTERNALDATE)"), c.constData());
 }
 
 void TestImapSession::emptyAndReversedRangesReadNothing() {
@@ -274,13 +274,13 @@ void TestImapSession::failedFetchIsSkippedButLogged() {
     QVERIFY(boxes.boxes.isEmpty());
 }
 
-void TestImapSession::stopWithReadAheadEndsAtNextMessage() {
+void TestImapSession::stopWithReadAheadAsksForNothingMore() {
     ScriptedImapServer s;
     QVERIFY(s.start());
     for (int n = 1; n <= 10; ++n)
         s.messages << mail(n, 5000);
     auto o = session(s);
-    component_->setReadAheadDepth(4);
+    component_->tuning().depth = 4;
     connect(o.get(), &clsChilkatIMAP::MailExtractListing, this, [&](auto&&...) {
         if (events_.last().uID == 3)
             o->AbortProcess = true; // Stop pressed while message 3 is handed out
@@ -290,8 +290,8 @@ void TestImapSession::stopWithReadAheadEndsAtNextMessage() {
     o->StartMailExtraction(QStringLiteral("INBOX"));
     QCOMPARE(events_.size(), 3);
     QCOMPARE(events_.last().uID, 3);
-    QCOMPARE(o->CurrentLocation(), 4); // message 4 came back, got no event, and reading ended
-    QCOMPARE(logEntries().size(), 4);  // one entry per fetch
+    QCOMPARE(o->CurrentLocation(), 3); // reading ended before asking for message 4
+    QCOMPARE(logEntries().size(), 3);  // one entry per fetch
     QVERIFY(s.fetchCount() <= 4 + 3);  // never more than the depth ahead
     // What was in flight is dropped, and the connection still answers the next session.
     o.reset();
@@ -312,22 +312,24 @@ void TestImapSession::stopDuringLargeMessageEndsQuickly() {
         return true;
     };
     auto o = session(s);
-    QElapsedTimer sinceStop;
     connect(o.get(), &clsChilkatIMAP::ScrapProgress, this, [&](int p) {
-        if (p >= 10 && !o->AbortProcess) {
+        if (p >= 10)
             o->AbortProcess = true;
-            sinceStop.start();
-        }
     });
+    int queriesAfterStop = 0;
+    connect(component_.get(), &ImapComponent::AbortCheck, this,
+            [&](int*) { queriesAfterStop += o->AbortProcess; });
     o->setCurrentLocation(1);
     o->setMaxRecord(6);
     o->StartMailExtraction(QStringLiteral("INBOX"));
     QVERIFY(o->AbortProcess);
-    QVERIFY2(sinceStop.elapsed() < 1000, qPrintable(QString::number(sinceStop.elapsed())));
+    // Prompt whatever the machine's load: the first abort query after the stop ends the reading,
+    // while most of the 20 MB is still to come.
+    QCOMPARE(queriesAfterStop, 1);
     QVERIFY(events_.isEmpty());
-    // The abandoned fetches each leave their entry, saying so.
+    // The abandoned fetch leaves its entry, saying so; nothing is asked for after the stop.
     const QStringList log = logEntries();
-    QCOMPARE(log.size(), 6);
+    QCOMPARE(log.size(), 1);
     QVERIFY(log[0].contains(QLatin1String("aborted")));
 }
 
