@@ -1,13 +1,13 @@
 #include "Corpus.h"
 #include "DovecotServer.h"
 #include "FaultProxy.h"
-#include "list/EmailCollection.h"
+#include "EmailCollection.h"
 #include "MessageBoxRecorder.h"
 #include "Platform.h"
 #include "ProgramValues.h"
-#include "app/EnvironmentChecks.h"
-#include "app/Form1.h"
-#include "list/Form2.h"
+#include "EnvironmentChecks.h"
+#include "Form1.h"
+#include "Form2.h"
 #include "ImapComponent.h"
 
 #include <QDir>
@@ -40,9 +40,10 @@ class FetchE2ETest : public QObject {
         QStringLiteral("Invalid login.\r\r[AUTHENTICATIONFAILED] Authentication failed.");
     static inline const QString kNoSuchMailbox =
         QStringLiteral("Invalid login.\r\r[CANNOT] Invalid mailbox name: Name is empty.");
-    // Dovecot tells how long a command took: " (0.001 + 0.000 secs)" before the final point.
+    // Dovecot tells how long a command took before the final point: " (0.001 + 0.000 secs)", with a
+    // third figure when it had to wait (" (0.001 + 0.000 + 0.001 secs)").
     static QStringList WithoutTimings(QStringList texts) {
-        static const QRegularExpression timing(QStringLiteral(" \\([0-9.]+ \\+ [0-9.]+ secs\\)"));
+        static const QRegularExpression timing(QStringLiteral(" \\([0-9.]+( \\+ [0-9.]+)* secs\\)"));
         for (QString& t : texts)
             t.remove(timing);
         return texts;

@@ -55,8 +55,13 @@ void FaultProxy::fromClient(Pair& p) {
     if (!p.client || !p.server || !p.client->isOpen())
         return;
     const QByteArray bytes = p.client->readAll();
-    if (p.blocked)
-        return; // a cut or stalled path loses nothing the test relies on: the client gives up on it
+    if (p.blocked) {
+        // A stalled path delivers late what it was given (a dropped byte would break the TLS
+        // stream); a cut one loses it, as the client gives up on that connection anyway.
+        if (rule.fault == Fault::Stall)
+            p.heldUp += bytes;
+        return;
+    }
     if (p.server->state() == QAbstractSocket::ConnectedState)
         p.server->write(bytes);
     else if (p.server->state() == QAbstractSocket::UnconnectedState)
@@ -116,6 +121,9 @@ void FaultProxy::strike(Pair& p) {
 
 void FaultProxy::flushHeld(Pair& p) {
     p.blocked = false;
+    if (!p.heldUp.isEmpty() && p.server && p.server->state() == QAbstractSocket::ConnectedState)
+        p.server->write(p.heldUp);
+    p.heldUp.clear();
     if (p.client && p.client->state() == QAbstractSocket::ConnectedState) {
         p.client->write(p.held);
         p.down += p.held.size();

@@ -49,6 +49,7 @@ private:
         QPointer<QTcpSocket> server;
         QByteArray toServer; // client bytes waiting for the server's connection
         QByteArray held;     // server bytes held back
+        QByteArray heldUp;   // client bytes held back during a stall, sent on after it
         qint64 down = 0;     // server bytes forwarded to the client
         bool blocked = false;
     };
