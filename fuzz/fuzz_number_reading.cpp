@@ -3,7 +3,7 @@
 // otherwise the error is Overflow, and only for a number that really is out of range.
 #include "AppError.h"
 #include "FuzzCheck.h"
-#include "list/NumberReading.h"
+#include "NumberReading.h"
 
 #include <cmath>
 #include <cstdint>

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         skin.LoadSkin(path, QString());
     } catch (const AppError& e) {
-        FUZZ_CHECK(e.number() == kInvalidFileFormat, "a skin file refused with another error");
+        FUZZ_CHECK(e.number() == ErrorNumber::InvalidFileFormat, "a skin file refused with another error");
         static const QRegularExpression reason(QStringLiteral("^Invalid file format: (line (\\d+): )?\\S"));
         const QRegularExpressionMatch m = reason.match(e.description());
         FUZZ_CHECK(m.hasMatch(), "a refusal without its reason");

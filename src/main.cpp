@@ -1,5 +1,5 @@
 #include "WindowHelpers.h"
-#include "app/Form1.h"
+#include "Form1.h"
 
 #include <QApplication>
 

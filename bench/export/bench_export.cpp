@@ -4,8 +4,8 @@
 //
 //   bench_export [--rows N] [--body B] [--runs R]
 #include "MessageBoxes.h"
-#include "app/Form1.h"
-#include "list/EmailCollection.h"
+#include "Form1.h"
+#include "EmailCollection.h"
 
 #include <QApplication>
 #include <QDir>

@@ -16,9 +16,9 @@
 #include "DovecotServer.h"
 #include "MessageBoxes.h"
 #include "Platform.h"
-#include "app/Form1.h"
+#include "Form1.h"
 #include "clsChilkatIMAP.h"
-#include "list/EmailCollection.h"
+#include "EmailCollection.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -102,7 +102,7 @@ int ReportListView::AddRow(const QString& text, std::initializer_list<QString> s
 QTreeWidgetItem* ReportListView::row(int i) const {
     QTreeWidgetItem* item = (i >= 1 && i <= topLevelItemCount()) ? topLevelItem(i - 1) : nullptr;
     if (!item)
-        throw AppError(380, QStringLiteral("Invalid property value"));
+        throw AppError(ErrorNumber::InvalidPropertyValue, QStringLiteral("Invalid property value"));
     return item;
 }
 

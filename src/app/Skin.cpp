@@ -149,11 +149,12 @@ void SkinFramework::LoadSkin(const QString& path, const QString& variant) {
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8.decode(bytes);
     if (utf8.hasError())
-        throw AppError(kInvalidFileFormat, QStringLiteral("Invalid file format: the skin is not UTF-8 text"));
+        throw AppError(ErrorNumber::InvalidFileFormat,
+                       QStringLiteral("Invalid file format: the skin is not UTF-8 text"));
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     if (const QString problem = SkinSheetProblem(text); !problem.isEmpty())
-        throw AppError(kInvalidFileFormat, QStringLiteral("Invalid file format: ") + problem);
+        throw AppError(ErrorNumber::InvalidFileFormat, QStringLiteral("Invalid file format: ") + problem);
     sheet_ = text;
     loaded_ = true;
 }

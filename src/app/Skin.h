@@ -56,9 +56,6 @@ private:
 // The skin file beside the program.
 inline const QString kSkinFile = QStringLiteral("x/o.cjs");
 
-// Error number of a skin file that is not a well-formed style sheet ("Invalid file format").
-constexpr long kInvalidFileFormat = 321;
-
 // Why a style sheet text is damaged, or empty when it is well formed. Well formed means: one or more
 // rules "selector[, selector] { property: value; ... }", no nesting, every brace, bracket, parenthesis,
 // quote and comment closed, each declaration a property name, a colon and a non-empty value, no

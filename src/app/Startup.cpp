@@ -7,8 +7,8 @@
 #include "Skin.h"
 #include "Splash.h"
 #include "WindowHelpers.h"
-#include "export/ExcelCheck.h"
-#include "export/SpreadsheetHandOver.h"
+#include "ExcelCheck.h"
+#include "SpreadsheetHandOver.h"
 
 #include <QIcon>
 

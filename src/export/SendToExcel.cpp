@@ -3,8 +3,8 @@
 #include "MessageBoxes.h"
 #include "Platform.h"
 #include "SpreadsheetAutomation.h"
-#include "app/Form1.h"
-#include "list/EmailCollection.h"
+#include "Form1.h"
+#include "EmailCollection.h"
 
 namespace {
 // A body longer than this is cut into pieces of kPieceLength text units.

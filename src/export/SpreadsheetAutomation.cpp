@@ -17,10 +17,8 @@
 namespace Spreadsheet {
 
 namespace {
-constexpr long kObjectDefinedError = 1004;
-
 [[noreturn]] void fail(const QString& description) {
-    throw AppError(kObjectDefinedError, description);
+    throw AppError(ErrorNumber::ObjectDefinedError, description);
 }
 } // namespace
 

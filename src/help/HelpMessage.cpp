@@ -2,7 +2,7 @@
 
 #include "ErrorTrap.h"
 #include "MessageBoxes.h"
-#include "app/Form1.h"
+#include "Form1.h"
 
 namespace {
 const QStringList& Paragraphs() {

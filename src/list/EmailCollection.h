@@ -13,6 +13,8 @@ public:
     const EmailRecord& operator()(int i) const;
     int UBound() const { return static_cast<int>(records_.size()); }
     bool Has(int i) const { return i >= 1 && i <= UBound(); }
+    // Throws "Subscript out of range" unless position i exists.
+    void CheckPosition(int i) const { (*this)(i); }
 
 private:
     QList<EmailRecord> records_;

@@ -4,7 +4,7 @@
 #include "ImapComponent.h"
 #include "MessageBoxes.h"
 #include "ProgramValues.h"
-#include "app/Form1.h"
+#include "Form1.h"
 #include "clsChilkatIMAP.h"
 
 #include <QScopeGuard>
@@ -46,13 +46,6 @@ ServerAddress ImapServer() {
             return {host, port};
     }
     return {kGmailImapHost, kImapsPort};
-}
-
-// The window's session, for a step that needs it: after a Stop there is none, and the step fails.
-clsChilkatIMAP& Need(const std::shared_ptr<clsChilkatIMAP>& session) {
-    if (!session)
-        throw AppError(91, QStringLiteral("Object variable or With block variable not set"));
-    return *session;
 }
 
 // The user pressed Stop on this fetch's session: every later step is skipped, quietly.
@@ -105,15 +98,15 @@ bool StartFetch(Form1& f, ErrorTrap& trap, SuitePushButton& button, SuitePushBut
             f.SetSession(std::make_shared<clsChilkatIMAP>());
             session = f.oChilkat;
         });
-        trap(150, [&] { Need(f.oChilkat).setChilkatIMAPObject(f.ChilkatImap1); });
-        trap(152, [&] { Need(f.oChilkat).setSSL(true); });
-        trap(154, [&] { Need(f.oChilkat).setPORT(server.port); });
-        trap(156, [&] { Need(f.oChilkat).setIMAPServer(server.host); });
-        trap(158, [&] { Need(f.oChilkat).setUsername(f.Text1->text()); });
-        trap(160, [&] { Need(f.oChilkat).setPassword(f.Text2->text()); });
+        trap(150, [&] { Required(f.oChilkat).setChilkatIMAPObject(f.ChilkatImap1); });
+        trap(152, [&] { Required(f.oChilkat).setSSL(true); });
+        trap(154, [&] { Required(f.oChilkat).setPORT(server.port); });
+        trap(156, [&] { Required(f.oChilkat).setIMAPServer(server.host); });
+        trap(158, [&] { Required(f.oChilkat).setUsername(f.Text1->text()); });
+        trap(160, [&] { Required(f.oChilkat).setPassword(f.Text2->text()); });
         trap(162, [] { ShowDoneNotice = false; });
         // A Stop during the connection releases the window's reference, not this one.
-        if (trap.test(164, [&] { return !Need(session).Connect(); })) {
+        if (trap.test(164, [&] { return !Required(session).Connect(); })) {
             trap(166, [] { ShowDoneNotice = true; });
             return false;
         }
@@ -148,7 +141,7 @@ void StopFetch(Form1& f, ErrorTrap& trap, SuitePushButton& button, SuitePushButt
     trap(first, [&] { other.setEnabled(true); });
     trap(first + 2, [&] { button.setCaption(SavedCaption); });
     trap(first + 4, [&] { f.PushButton7->setEnabled(true); });
-    trap(first + 8, [&] { Need(f.oChilkat).AbortProcess = true; });
+    trap(first + 8, [&] { Required(f.oChilkat).AbortProcess = true; });
     trap(first + 10, [&] { f.SetSession(nullptr); });
 }
 
@@ -171,13 +164,13 @@ void Form1::PushButton10_Click() {
         std::shared_ptr<clsChilkatIMAP> session;
         if (StartFetch(*this, trap, button, other, mailbox, session) && !Stopped(session)) {
             if (trap.test(170, [&] { return oChilkat != nullptr; })) {
-                trap(172, [&] { Need(oChilkat).setCurrentLocation(1); });
-                trap(174, [&] { Need(session).setMaxRecord(session->GetTotalMessage(mailbox)); });
+                trap(172, [&] { Required(oChilkat).setCurrentLocation(1); });
+                trap(174, [&] { Required(session).setMaxRecord(session->GetTotalMessage(mailbox)); });
             }
             if (!Stopped(session)) {
-                if (trap.test(176, [&] { return Need(oChilkat).MaxRecord() > 0; })) {
-                    trap(178, [&] { EmailCollection.ReDim(Need(oChilkat).MaxRecord()); });
-                    trap(180, [&] { Need(session).StartMailExtraction(mailbox); });
+                if (trap.test(176, [&] { return Required(oChilkat).MaxRecord() > 0; })) {
+                    trap(178, [&] { EmailCollection.ReDim(Required(oChilkat).MaxRecord()); });
+                    trap(180, [&] { Required(session).StartMailExtraction(mailbox); });
                 } else {
                     trap(182, [] { ShowEmptyFolder(); });
                     trap(184, [] { ShowDoneNotice = true; });
@@ -204,15 +197,15 @@ void Form1::PushButton2_Click() {
             Form2& range = Form2::Instance();
             if (trap.test(170, [&] { return oChilkat != nullptr; })) {
                 trap(172, [&] { range.setChilkatIMAP(oChilkat); });
-                trap(174, [&] { range.setMaxMessage(Need(session).GetTotalMessage(mailbox)); });
+                trap(174, [&] { range.setMaxMessage(Required(session).GetTotalMessage(mailbox)); });
             }
             if (!Stopped(session)) {
-                if (trap.test(176, [&] { return Need(session).GetTotalMessage(mailbox) > 0; })) {
+                if (trap.test(176, [&] { return Required(session).GetTotalMessage(mailbox) > 0; })) {
                     if (!Stopped(session))
                         trap(178, [&] { range.Show(this); });
                     if (!Stopped(session) && trap.test(180, [] { return RangeConfirmed; })) {
-                        trap(182, [&] { EmailCollection.ReDim(Need(oChilkat).MaxRecord()); });
-                        trap(184, [&] { Need(session).StartMailExtraction(mailbox); });
+                        trap(182, [&] { EmailCollection.ReDim(Required(oChilkat).MaxRecord()); });
+                        trap(184, [&] { Required(session).StartMailExtraction(mailbox); });
                     }
                 } else if (!Stopped(session)) {
                     trap(186, [] { ShowEmptyFolder(); });

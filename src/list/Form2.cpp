@@ -7,9 +7,9 @@
 #include "ProgramValues.h"
 #include "Twips.h"
 #include "WindowHelpers.h"
-#include "app/CursorFile.h"
-#include "app/Form1.h"
-#include "app/SuitePushButton.h"
+#include "CursorFile.h"
+#include "Form1.h"
+#include "SuitePushButton.h"
 #include "clsChilkatIMAP.h"
 
 #include <QIcon>
@@ -22,8 +22,6 @@
 QIcon ApplicationIcon(); // app/Startup.cpp
 
 namespace {
-constexpr long kObjectNotSet = 91;
-
 constexpr Qt::WindowFlags kFlags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                                    Qt::MSWindowsFixedSizeDialogHint;
@@ -133,11 +131,7 @@ void Form2::Show(QWidget* owner) {
 
 void Form2::PushButton1_Click() {
     ErrorTrap trap{QStringLiteral("Form3"), QStringLiteral("PushButton1_Click")};
-    auto session = [this]() -> clsChilkatIMAP& {
-        if (!session_)
-            throw AppError(kObjectNotSet, QStringLiteral("Object variable or With block variable not set"));
-        return *session_;
-    };
+    auto session = [this]() -> clsChilkatIMAP& { return Required(session_); };
 
     if (trap.test(100, [&] { return ReadNumber(Text1[0]->text()) <= 0; })) {
         trap(102, [] {

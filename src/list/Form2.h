@@ -20,9 +20,9 @@ public:
     static Form2& Instance();
 
     std::shared_ptr<clsChilkatIMAP> ChilkatIMAP() const { return session_; }
-    void setChilkatIMAP(std::shared_ptr<clsChilkatIMAP> ObjValue) { session_ = std::move(ObjValue); }
+    void setChilkatIMAP(std::shared_ptr<clsChilkatIMAP> session) { session_ = std::move(session); }
     int MaxMessage() const { return maxMessage_; }
-    void setMaxMessage(int LonValue) { maxMessage_ = LonValue; }
+    void setMaxMessage(int count) { maxMessage_ = count; }
 
     // Loads the dialog and shows it modally with owner as its owner; returns once it is unloaded.
     // An error while loading passes to the caller and the dialog is not shown.

@@ -1,5 +1,5 @@
 #include "ErrorTrap.h"
-#include "app/Form1.h"
+#include "Form1.h"
 
 // "Clear List", "Select All" and "Deselect All": whole-list commands on the rows and their check
 // marks. The records in EmailCollection are left alone.

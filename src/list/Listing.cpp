@@ -1,7 +1,7 @@
 #include "AppError.h"
 #include "EmailCollection.h"
 #include "Platform.h"
-#include "app/Form1.h"
+#include "Form1.h"
 #include "clsChilkatIMAP.h"
 
 // The session's events while it reads: one checked row and one record per message that passes the
@@ -28,7 +28,7 @@ void Form1::oChilkat_MailExtractListing(const QString& From, const QString& From
     if (!EmailCollection.Has(n)) {
         // No record for this row: the row shows its date alone and the error goes back.
         ListView1->AddRow(ReceivedDate);
-        EmailCollection(n);
+        EmailCollection.CheckPosition(n);
     }
     // The row and the record hold the same shared copy of each text, never two.
     EmailRecord& record = EmailCollection(n);
@@ -44,11 +44,10 @@ void Form1::oChilkat_MailExtractListing(const QString& From, const QString& From
 }
 
 void Form1::oChilkat_ScrapProgress(int P) {
-    if (!oChilkat)
-        throw AppError(91, QStringLiteral("Object variable or With block variable not set"));
+    clsChilkatIMAP& session = Required(oChilkat);
     ProgressBar1->setMax(100);
     ProgressBar1->setValue(P);
-    ProgressBar1->setText(QStringLiteral("Reading mail ") + QString::number(oChilkat->CurrentLocation()) +
-                          QStringLiteral(" of ") + QString::number(oChilkat->MaxRecord()));
+    ProgressBar1->setText(QStringLiteral("Reading mail ") + QString::number(session.CurrentLocation()) +
+                          QStringLiteral(" of ") + QString::number(session.MaxRecord()));
     DoEvents();
 }

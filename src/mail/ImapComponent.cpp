@@ -336,14 +336,8 @@ void ImapComponent::Disconnect() {
 void ImapComponent::setSsl(bool on) {
     d->ssl = on;
 }
-bool ImapComponent::ssl() const {
-    return d->ssl;
-}
 void ImapComponent::setPort(int port) {
     d->port = port;
-}
-int ImapComponent::port() const {
-    return d->port;
 }
 bool ImapComponent::isConnected() const {
     return d->connected();

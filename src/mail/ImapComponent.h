@@ -21,9 +21,7 @@ public:
 
     void Disconnect();
     void setSsl(bool on);
-    bool ssl() const;
     void setPort(int port);
-    int port() const;
 
     // 1 when the TCP connection (and TLS on it) is up; anything else is failure.
     int Connect(const QString& host);

@@ -8,7 +8,7 @@ struct MailMessage {
     QString fromName;    // display name, empty when none
     QString fromAddress; // e-mail address
     QString subject;
-    QDateTime date;      // local date and time of the message
-    QString plainText;   // text/plain part, or readable text made from the HTML
-    QString htmlText;    // text/html part, empty when none
+    QDateTime date;    // local date and time of the message
+    QString plainText; // text/plain part, or readable text made from the HTML
+    QString htmlText;  // text/html part, empty when none
 };

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <memory>
 #include <exception>
 #include <string>
 
@@ -34,4 +35,16 @@ constexpr long SubscriptOutOfRange = 9;
 constexpr long CannotCreateObject = 429;
 constexpr long PathFileAccess = 75;
 constexpr long InvalidPicture = 481;
+constexpr long ObjectNotSet = 91;
+constexpr long InvalidFileFormat = 321;
+constexpr long InvalidPropertyValue = 380;
+constexpr long ObjectDefinedError = 1004; // the spreadsheet's own
 } // namespace ErrorNumber
+
+// The object a step needs, or error 91 when it is not set (the window's session after a Stop, say).
+template <class T> T& Required(const std::shared_ptr<T>& object) {
+    if (!object)
+        throw AppError(ErrorNumber::ObjectNotSet,
+                       QStringLiteral("Object variable or With block variable not set"));
+    return *object;
+}

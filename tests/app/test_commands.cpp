@@ -1,8 +1,8 @@
 #include "MessageBoxRecorder.h"
 #include "Platform.h"
-#include "app/Form1.h"
-#include "help/HelpMessage.h"
-#include "list/EmailCollection.h"
+#include "Form1.h"
+#include "HelpMessage.h"
+#include "EmailCollection.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -1,5 +1,5 @@
 #include "MessageBoxRecorder.h"
-#include "app/EnvironmentChecks.h"
+#include "EnvironmentChecks.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 #include "MessageBoxRecorder.h"
 #include "Platform.h"
 #include "Twips.h"
-#include "app/Form1.h"
-#include "app/SavedSettings.h"
+#include "Form1.h"
+#include "SavedSettings.h"
 
 #include <QApplication>
 #include <QFile>

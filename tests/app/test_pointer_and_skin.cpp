@@ -1,10 +1,10 @@
 #include "AppError.h"
 #include "MessageBoxRecorder.h"
 #include "Platform.h"
-#include "app/CursorFile.h"
-#include "app/Form1.h"
-#include "app/PointerFeedback.h"
-#include "app/Skin.h"
+#include "CursorFile.h"
+#include "Form1.h"
+#include "PointerFeedback.h"
+#include "Skin.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -373,8 +373,9 @@ private Q_SLOTS:
             }
             return false;
         };
-        QVERIFY(rejects(write("x/latin1.cjs", "QLabel { font-family: \"Caf\xE9\"; }"), kInvalidFileFormat));
-        QVERIFY(rejects(write("x/broken.cjs", "QLabel { color: red"), kInvalidFileFormat));
+        QVERIFY(rejects(write("x/latin1.cjs", "QLabel { font-family: \"Caf\xE9\"; }"),
+                        ErrorNumber::InvalidFileFormat));
+        QVERIFY(rejects(write("x/broken.cjs", "QLabel { color: red"), ErrorNumber::InvalidFileFormat));
         QVERIFY(rejects(program_.filePath("x/none.cjs"), ErrorNumber::PathFileAccess));
         QVERIFY_THROWS_EXCEPTION(AppError, skin.ApplyWindow(nullptr)); // nothing loaded yet
         skin.LoadSkin(write("x/ok.cjs", "\xEF\xBB\xBFQLabel { color: red; }"), QString());

@@ -1,9 +1,9 @@
 #include "AppError.h"
 #include "MessageBoxRecorder.h"
 #include "Platform.h"
-#include "app/Form1.h"
-#include "app/SavedSettings.h"
-#include "app/Splash.h"
+#include "Form1.h"
+#include "SavedSettings.h"
+#include "Splash.h"
 
 #include <QDir>
 #include <QFile>

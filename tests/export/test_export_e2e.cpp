@@ -3,9 +3,9 @@
 #include "MessageBoxRecorder.h"
 #include "Platform.h"
 #include "WorkbookReader.h"
-#include "app/EnvironmentChecks.h"
-#include "app/Form1.h"
-#include "list/EmailCollection.h"
+#include "EnvironmentChecks.h"
+#include "Form1.h"
+#include "EmailCollection.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

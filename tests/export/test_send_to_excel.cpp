@@ -3,9 +3,9 @@
 #include "MessageBoxRecorder.h"
 #include "SpreadsheetAutomation.h"
 #include "WorkbookReader.h"
-#include "app/Form1.h"
-#include "export/ExcelCheck.h"
-#include "list/EmailCollection.h"
+#include "Form1.h"
+#include "ExcelCheck.h"
+#include "EmailCollection.h"
 
 #include <QTemporaryDir>
 #include <QTimer>

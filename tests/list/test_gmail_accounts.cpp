@@ -5,9 +5,9 @@
 #include "MessageBoxRecorder.h"
 #include "Platform.h"
 #include "ScriptedImapServer.h"
-#include "app/EnvironmentChecks.h"
-#include "app/Form1.h"
-#include "list/Form2.h"
+#include "EnvironmentChecks.h"
+#include "Form1.h"
+#include "Form2.h"
 
 #include <QFile>
 #include <QSslKey>

@@ -1,4 +1,4 @@
-#include "app/ReportListView.h"
+#include "ReportListView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,10 +1,10 @@
 #include "AppError.h"
 #include "MessageBoxRecorder.h"
 #include "Platform.h"
-#include "app/Form1.h"
-#include "app/SuiteProgressBar.h"
+#include "Form1.h"
+#include "SuiteProgressBar.h"
 #include "clsChilkatIMAP.h"
-#include "list/EmailCollection.h"
+#include "EmailCollection.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -1,5 +1,5 @@
 #include "AppError.h"
-#include "list/NumberReading.h"
+#include "NumberReading.h"
 
 #include <QtTest>
 #include <clocale>

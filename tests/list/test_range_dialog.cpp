@@ -2,10 +2,10 @@
 #include "Platform.h"
 #include "ProgramValues.h"
 #include "Twips.h"
-#include "app/Form1.h"
-#include "app/SuitePushButton.h"
+#include "Form1.h"
+#include "SuitePushButton.h"
 #include "clsChilkatIMAP.h"
-#include "list/Form2.h"
+#include "Form2.h"
 
 #include <QApplication>
 #include <QLabel>

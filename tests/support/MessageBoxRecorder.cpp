@@ -9,7 +9,9 @@ MessageBoxRecorder::MessageBoxRecorder() {
     });
 }
 
-MessageBoxRecorder::~MessageBoxRecorder() { setMessageBoxHandler(std::move(previous_)); }
+MessageBoxRecorder::~MessageBoxRecorder() {
+    setMessageBoxHandler(std::move(previous_));
+}
 
 QStringList MessageBoxRecorder::texts() const {
     QStringList out;
