@@ -1,4 +1,5 @@
 #pragma once
+#include "PointerFeedback.h"
 #include "ReportListView.h"
 #include "SuiteProgressBar.h"
 #include "SuitePushButton.h"
@@ -15,9 +16,6 @@
 class ImapComponent;
 class clsChilkatIMAP;
 class SkinFramework;
-
-// Mouse pointer shapes of a window.
-enum class MousePointer { Default = 0, Hourglass = 11, Custom = 99 };
 
 // The main window. Its handlers are defined with the subsystem that owns them: start-up and saved
 // settings here, fetch commands and listing in list/, the export in export/, help in help/.
@@ -68,13 +66,10 @@ public:
     void SetSession(std::shared_ptr<clsChilkatIMAP> session); // connects or drops its events
 
     // Window-wide pointer shape and the custom image (the hand).
-    MousePointer mousePointer() const { return pointer_; }
-    void setMousePointer(MousePointer shape);
-    void setMouseIcon(const QCursor& cursor) {
-        mouseIcon_ = cursor;
-        hasMouseIcon_ = true;
-    }
-    bool hasMouseIcon() const { return hasMouseIcon_; }
+    MousePointer mousePointer() const { return pointer_.shape(); }
+    void setMousePointer(MousePointer shape) { pointer_.set(shape); }
+    void setMouseIcon(const QCursor& cursor) { pointer_.setIcon(cursor); }
+    bool hasMouseIcon() const { return pointer_.hasIcon(); }
 
     // Saved settings (app/SavedSettingsHandlers.cpp).
     void Text1_Change();
@@ -109,9 +104,6 @@ private:
     void ConnectHandlers();
     void SetTabOrder();
     void InstallPointerFeedback(); // app/PointerFeedback.cpp
-    void applyPointer();
 
-    MousePointer pointer_ = MousePointer::Default;
-    QCursor mouseIcon_;
-    bool hasMouseIcon_ = false;
+    WindowPointer pointer_{this};
 };

@@ -2,6 +2,7 @@
 
 #include "Form1.h"
 
+#include <QLineEdit>
 #include <QMouseEvent>
 
 namespace {
@@ -58,30 +59,36 @@ void Form1::InstallPointerFeedback() {
     // ProgressBar1 has no rule: over it the pointer keeps the shape last set.
 }
 
-void Form1::setMousePointer(MousePointer shape) {
-    if (shape == pointer_)
+void WindowPointer::set(MousePointer shape) {
+    if (shape == shape_)
         return;
-    pointer_ = shape;
-    applyPointer();
+    shape_ = shape;
+    apply();
 }
 
-void Form1::applyPointer() {
+void WindowPointer::reset() {
+    shape_ = MousePointer::Default;
+    hasIcon_ = false;
+    window_->unsetCursor();
+}
+
+void WindowPointer::apply() {
     // The shape is the window's as a whole: it shows over every control.
-    const auto children = findChildren<QWidget*>();
-    if (pointer_ == MousePointer::Default) {
-        unsetCursor();
+    const auto children = window_->findChildren<QWidget*>();
+    if (shape_ == MousePointer::Default) {
+        window_->unsetCursor();
         for (QWidget* w : children)
             if (!w->isWindow())
                 w->unsetCursor();
         // Text boxes show their own text pointer again.
-        for (QLineEdit* e : findChildren<QLineEdit*>())
+        for (QLineEdit* e : window_->findChildren<QLineEdit*>())
             e->setCursor(Qt::IBeamCursor);
         return;
     }
-    const QCursor cursor = pointer_ == MousePointer::Hourglass ? QCursor(Qt::WaitCursor)
-                           : hasMouseIcon_                     ? mouseIcon_
-                                                               : QCursor(Qt::ArrowCursor);
-    setCursor(cursor);
+    const QCursor cursor = shape_ == MousePointer::Hourglass ? QCursor(Qt::WaitCursor)
+                           : hasIcon_                        ? icon_
+                                                             : QCursor(Qt::ArrowCursor);
+    window_->setCursor(cursor);
     for (QWidget* w : children)
         if (!w->isWindow())
             w->setCursor(cursor);

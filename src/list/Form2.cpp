@@ -39,7 +39,7 @@ Form2& Form2::Instance() {
     return *form;
 }
 
-Form2::Form2() : QDialog(nullptr, kFlags), pointer_(MousePointer::Default) {
+Form2::Form2() : QDialog(nullptr, kFlags) {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Get Some Emails"));
     setFont(DialogFont());
@@ -51,9 +51,7 @@ void Form2::BuildControls() {
     // A new showing starts from the layout, never from what the last one held.
     for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         delete w;
-    pointer_ = MousePointer::Default;
-    hasMouseIcon_ = false;
-    unsetCursor();
+    pointer_.reset();
 
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);
@@ -93,7 +91,7 @@ void Form2::BuildControls() {
 
     connect(PushButton1, &SuitePushButton::Click, this, &Form2::PushButton1_Click);
     connect(PushButton1, &SuitePushButton::MouseMove, this, [this] {
-        if (pointer_ != MousePointer::Hourglass)
+        if (pointer_.shape() != MousePointer::Hourglass)
             setMousePointer(MousePointer::Custom);
     });
 }
@@ -103,10 +101,8 @@ void Form2::Form_Load() {
     setWindowIcon(ApplicationIcon());
     CenterForm(*this);
     const QString hand = ProgramPath(QStringLiteral("HAND-M.CUR"));
-    if (FileExists(hand)) {
-        mouseIcon_ = LoadCursorFile(hand);
-        hasMouseIcon_ = true;
-    }
+    if (FileExists(hand))
+        pointer_.setIcon(LoadCursorFile(hand));
     RangeConfirmed = false;
     Text1[1]->setText(QString::number(maxMessage_));
     Label1[1]->setText(QStringLiteral("To (Max of ") + QString::number(maxMessage_) + QStringLiteral(")"));
@@ -173,41 +169,14 @@ void Form2::keyPressEvent(QKeyEvent* e) {
 void Form2::mouseMoveEvent(QMouseEvent* e) {
     // Moves a child did not take (the button ignores them) come up here: only the bare
     // background counts as the dialog's own.
-    if (!childAt(e->position().toPoint()) && pointer_ != MousePointer::Hourglass)
+    if (!childAt(e->position().toPoint()) && pointer_.shape() != MousePointer::Hourglass)
         setMousePointer(MousePointer::Default);
     QDialog::mouseMoveEvent(e);
 }
 
 bool Form2::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseMove && (watched == Text1[0] || watched == Text1[1]) &&
-        pointer_ != MousePointer::Hourglass)
+        pointer_.shape() != MousePointer::Hourglass)
         setMousePointer(MousePointer::Default);
     return QDialog::eventFilter(watched, event);
-}
-
-void Form2::setMousePointer(MousePointer shape) {
-    if (shape == pointer_)
-        return;
-    pointer_ = shape;
-    applyPointer();
-}
-
-void Form2::applyPointer() {
-    // The shape belongs to the dialog as a whole; with the default shape the text boxes show their
-    // own text pointer.
-    const auto children = findChildren<QWidget*>();
-    if (pointer_ == MousePointer::Default) {
-        unsetCursor();
-        for (QWidget* w : children)
-            w->unsetCursor();
-        for (QLineEdit* t : Text1)
-            t->setCursor(Qt::IBeamCursor);
-        return;
-    }
-    QCursor cursor(Qt::WaitCursor);
-    if (pointer_ == MousePointer::Custom)
-        cursor = hasMouseIcon_ ? mouseIcon_ : QCursor(Qt::ArrowCursor);
-    setCursor(cursor);
-    for (QWidget* w : children)
-        w->setCursor(cursor);
 }

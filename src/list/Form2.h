@@ -1,4 +1,6 @@
 #pragma once
+#include "PointerFeedback.h"
+
 #include <QCursor>
 #include <QDialog>
 #include <array>
@@ -8,7 +10,6 @@ class QLabel;
 class QLineEdit;
 class SuitePushButton;
 class clsChilkatIMAP;
-enum class MousePointer;
 
 // "Get Some Emails": asks for the first and last message position and writes them into the
 // session. One object for the whole run; its window and controls are built afresh at every showing,
@@ -35,8 +36,8 @@ public:
 
     void PushButton1_Click();
 
-    MousePointer mousePointer() const { return pointer_; }
-    void setMousePointer(MousePointer shape);
+    MousePointer mousePointer() const { return pointer_.shape(); }
+    void setMousePointer(MousePointer shape) { pointer_.set(shape); }
 
 protected:
     void done(int result) override; // every way of closing ends here: the unload
@@ -48,11 +49,8 @@ private:
     Form2();
     void BuildControls();
     void Form_Load();
-    void applyPointer();
 
     std::shared_ptr<clsChilkatIMAP> session_;
     int maxMessage_ = 0;
-    MousePointer pointer_;
-    QCursor mouseIcon_;
-    bool hasMouseIcon_ = false;
+    WindowPointer pointer_{this};
 };
