@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "Twips.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
@@ -21,6 +22,23 @@ public:
                 c = QLatin1Char(' ');
         return text;
     }
+
+    // Eliding lays out all of the text it is given, so a cell is given only what can reach the
+    // column's end: no glyph of the list's font is narrower than kNarrowestGlyphPx pixels, and the
+    // ellipsis still shows because what is kept is wider than the column.
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const qsizetype reach = opt.rect.width() / kNarrowestGlyphPx + 2;
+        if (opt.text.size() > reach)
+            opt.text.truncate(reach);
+        QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+    }
+
+private:
+    static constexpr int kNarrowestGlyphPx = 2;
 };
 } // namespace
 

@@ -1,8 +1,10 @@
 #include "ReportListView.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QElapsedTimer>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QtTest>
 
 // The message list with many rows, some holding bodies of megabytes: rows are added one by one
@@ -18,6 +20,53 @@ class ListScaleTest : public QObject {
     }
 
 private Q_SLOTS:
+    // A cell is drawn from only the head of its text; what shows must be what the whole text shows
+    // (the same characters and the ellipsis), whatever the characters' widths.
+    void aCellDrawsAsItsWholeTextWould_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("short") << QStringLiteral("Hello");
+        QTest::newRow("just over a column") << QStringLiteral("x").repeated(60);
+        QTest::newRow("narrowest letters") << QStringLiteral("il.").repeated(1000);
+        QTest::newRow("wide letters") << QStringLiteral("WM").repeated(1500);
+        QTest::newRow("words and line breaks") << QStringLiteral("a word\r\nthen\tmore ").repeated(300);
+        QTest::newRow("spaces") << QStringLiteral(" ").repeated(500) + QStringLiteral("end");
+    }
+    void aCellDrawsAsItsWholeTextWould() {
+        QFETCH(QString, text);
+        // The reference draws the whole text, made single-line the same way.
+        class WholeText : public QStyledItemDelegate {
+        public:
+            using QStyledItemDelegate::QStyledItemDelegate;
+            QString displayText(const QVariant& v, const QLocale&) const override {
+                QString t = v.toString();
+                for (QChar& c : t)
+                    if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t'))
+                        c = QLatin1Char(' ');
+                return t;
+            }
+        };
+        ReportListView list;
+        QTreeWidget reference;
+        reference.setRootIsDecorated(false);
+        reference.setUniformRowHeights(true);
+        reference.setAllColumnsShowFocus(true);
+        reference.header()->setStretchLastSection(false);
+        reference.setItemDelegate(new WholeText(&reference));
+        for (QTreeWidget* view : {static_cast<QTreeWidget*>(&list), &reference}) {
+            view->setColumnCount(2);
+            view->setColumnWidth(0, 100);
+            view->setColumnWidth(1, 300);
+            view->resize(440, 120);
+            auto* item = new QTreeWidgetItem({text, text});
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+            item->setCheckState(0, Qt::Checked);
+            view->addTopLevelItem(item);
+            view->show();
+        }
+        QTRY_VERIFY(list.visualItemRect(list.topLevelItem(0)).isValid());
+        QCOMPARE(list.viewport()->grab().toImage(), reference.viewport()->grab().toImage());
+    }
+
     void twentyThousandRowsWithLargeBodies() {
         ReportListView list;
         for (const char* t : {"Received Date", "From", "From Name", "From Address", "Subject", "Body"})
