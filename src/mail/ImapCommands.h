@@ -72,7 +72,10 @@ public:
     void discard(const CommandPtr& c);
     void discardFetches();
     void forget(const Command* c) {
-        inflight.remove_if([c](const CommandPtr& p) { return p.get() == c; });
+        if (!inflight.empty() && inflight.front().get() == c) // answers are handed out in order
+            inflight.pop_front();
+        else
+            inflight.remove_if([c](const CommandPtr& p) { return p.get() == c; });
     }
     // The connection is gone: nothing is in flight any more.
     void clear();

@@ -3,6 +3,7 @@
 
 #include "HtmlToText.h"
 #include "MimeDecode.h"
+#include "TextDecode.h"
 #include "Windows1252.h"
 
 #include <QList>
@@ -217,6 +218,37 @@ QString CleanText(QString text) {
     return out;
 }
 
+bool IsUtf8Name(const QByteArray& name) {
+    return name.isEmpty() || name == "us-ascii" || name == "ascii" || name == "utf-8" || name == "utf8";
+}
+bool IsWindows1252Name(const QByteArray& name) {
+    // mail labelled Latin-1 is windows-1252 in practice
+    return name == "windows-1252" || name == "cp1252" || name == "iso-8859-1" || name == "latin1";
+}
+
+QString Utf8OrWindows1252Text(QByteArrayView bytes) {
+    QString text;
+    if (TextDecode::Utf8ToText(bytes, &text))
+        return text;
+    return TextDecode::Windows1252ToText(bytes);
+}
+
+// A body's bytes in its charset to its final text (clean line ends): the common charsets in one pass
+// straight into the text, others through iconv. Falls back as DecodeCharset does.
+QString CleanCharsetText(QByteArrayView bytes, const QByteArray& charset) {
+    const QByteArray name = charset.trimmed().toLower();
+    if (IsUtf8Name(name))
+        return Utf8OrWindows1252Text(bytes);
+    if (IsWindows1252Name(name))
+        return TextDecode::Windows1252ToText(bytes);
+    QString text;
+    if (FromCharset(bytes.toByteArray(), name.constData(), &text))
+        return CleanText(std::move(text));
+    return Utf8OrWindows1252Text(bytes);
+}
+
+constexpr qsizetype kKeptBuffer = 4 << 20;
+
 QString Utf8Field(const char* text) {
     if (!text)
         return {};
@@ -305,19 +337,55 @@ QDateTime ToLocal(GDateTime* when) {
     return QDateTime::fromSecsSinceEpoch(g_date_time_to_unix(when), Qt::LocalTime);
 }
 
-// The transfer-decoded bytes of a leaf part, then Unicode by its charset.
-QString PartText(GMimePart* part) {
+// The encoded bytes of a leaf part where they lie in the raw message: the parser reads a message
+// held in memory without copying it, so each part's content is a window on the message's own
+// bytes. False when that is not so, and GMime's own reading is used instead.
+bool ContentInRaw(GMimeDataWrapper* content, const QByteArray& raw, QByteArrayView* view) {
+    GMimeStream* stream = g_mime_data_wrapper_get_stream(content);
+    if (!stream || !GMIME_IS_STREAM_MEM(stream))
+        return false;
+    const GByteArray* array = GMIME_STREAM_MEM(stream)->buffer;
+    if (!array || reinterpret_cast<const char*>(array->data) != raw.constData())
+        return false;
+    const gint64 start = stream->bound_start;
+    const gint64 end = stream->bound_end < 0 ? gint64(array->len) : stream->bound_end;
+    if (start < 0 || end < start || end > raw.size())
+        return false;
+    *view = QByteArrayView(raw.constData() + start, qsizetype(end - start));
+    return true;
+}
+
+// A leaf part's text: transfer encoding undone, then Unicode by its charset, with clean line ends.
+QString PartText(GMimePart* part, const QByteArray& raw) {
     GMimeDataWrapper* content = g_mime_part_get_content(part);
     if (!content)
         return {};
+    const QByteArray charset(g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset"));
+    QByteArrayView encoded;
+    if (ContentInRaw(content, raw, &encoded)) {
+        switch (g_mime_data_wrapper_get_encoding(content)) {
+        case GMIME_CONTENT_ENCODING_DEFAULT:
+        case GMIME_CONTENT_ENCODING_7BIT:
+        case GMIME_CONTENT_ENCODING_8BIT:
+        case GMIME_CONTENT_ENCODING_BINARY:
+            return CleanCharsetText(encoded, charset);
+        case GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE: {
+            thread_local QByteArray decoded; // reused: most bodies are quoted-printable
+            TextDecode::QuotedPrintable(encoded, decoded);
+            QString text = CleanCharsetText(decoded, charset);
+            if (decoded.capacity() > kKeptBuffer)
+                decoded = QByteArray();
+            return text;
+        }
+        default:
+            break; // base64 and uuencode: GMime's decoders
+        }
+    }
     GPtr<GMimeStream> mem(g_mime_stream_mem_new());
     g_mime_data_wrapper_write_to_stream(content, mem.get());
     GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.get()));
-    // Read in place: the decoded text is a copy of its own, made before the stream goes.
-    const QByteArray bytes =
-        QByteArray::fromRawData(reinterpret_cast<const char*>(array->data), qsizetype(array->len));
-    const char* charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
-    return DecodeCharset(bytes, QByteArray(charset));
+    return CleanCharsetText(QByteArrayView(reinterpret_cast<const char*>(array->data), qsizetype(array->len)),
+                            charset);
 }
 
 // "Content-Type: text" with no subtype: GMime reads it as application/octet-stream, but mail
@@ -420,10 +488,10 @@ void FillSender(GMimeMessage* message, GMimeParserOptions* options, MailMessage&
 
 QString DecodeCharset(const QByteArray& bytes, const QByteArray& charset) {
     const QByteArray name = charset.trimmed().toLower();
-    if (name.isEmpty() || name == "us-ascii" || name == "ascii" || name == "utf-8" || name == "utf8")
+    if (IsUtf8Name(name))
         return Fallback(bytes);
-    if (name == "windows-1252" || name == "cp1252" || name == "iso-8859-1" || name == "latin1")
-        return FromWindows1252(bytes); // mail labelled Latin-1 is windows-1252 in practice
+    if (IsWindows1252Name(name))
+        return FromWindows1252(bytes);
     QString text;
     if (FromCharset(bytes, name.constData(), &text))
         return text;
@@ -476,9 +544,9 @@ MailMessage DecodeMessage(const QByteArray& raw, const QDateTime& internalDate) 
     GMimeObject* top = g_mime_message_get_mime_part(message.get());
     const Bodies bodies = FindBodies(top);
     if (bodies.html)
-        m.htmlText = CleanText(PartText(bodies.html));
+        m.htmlText = PartText(bodies.html, raw);
     if (bodies.plain)
-        m.plainText = CleanText(PartText(bodies.plain));
+        m.plainText = PartText(bodies.plain, raw);
     if (m.plainText.trimmed().isEmpty() && !m.htmlText.isEmpty())
         m.plainText = HtmlToText(m.htmlText);
     // A multipart whose boundary is missing or wrong has no parts; its text is all in the prologue.

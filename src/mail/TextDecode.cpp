@@ -1,0 +1,188 @@
+#include "TextDecode.h"
+
+#include "Windows1252.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace TextDecode {
+namespace {
+
+using uchar = unsigned char;
+
+int HexValue(uchar c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c |= 0x20;
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// Eight bytes that are plain ASCII and none of them a line end or NUL: copied as they are.
+bool PlainAscii(const uchar* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    constexpr std::uint64_t high = 0x8080808080808080ull, ones = 0x0101010101010101ull;
+    const bool anyBelow0E = ((w - ones * 0x0E) & ~w & high) != 0;
+    return (w & high) == 0 && !anyBelow0E;
+}
+
+// Writes the text; it starts with room for one character per remaining byte, which is enough but
+// for line ends that grow from one character to two.
+class TextWriter {
+public:
+    explicit TextWriter(qsizetype bytes) : text_(bytes, Qt::Uninitialized) {
+        o_ = begin();
+        end_ = o_ + bytes;
+    }
+    void put(char16_t c) { *o_++ = c; }
+    // Eight plain ASCII bytes at once when they are there; true when p moved on.
+    bool copyPlain(const uchar*& p, const uchar* end) {
+        if (end - p < 8 || !PlainAscii(p))
+            return false;
+        for (int k = 0; k < 8; ++k)
+            o_[k] = p[k];
+        o_ += 8;
+        p += 8;
+        return true;
+    }
+    // A control character below 0x0E: line ends become CR LF, NUL goes. Returns the bytes used.
+    qsizetype control(const uchar* p, const uchar* end) {
+        const uchar c = *p;
+        if (c == '\r' && p + 1 < end && p[1] == '\n') {
+            put(u'\r');
+            put(u'\n');
+            return 2;
+        }
+        if (c == '\r' || c == '\n') {
+            if (end_ - o_ < (end - p) + 1)
+                grow((end - p) / 8 + 16);
+            put(u'\r');
+            put(u'\n');
+        } else if (c != 0) {
+            put(c);
+        }
+        return 1;
+    }
+    QString finish() {
+        text_.truncate(o_ - begin());
+        return std::move(text_);
+    }
+
+private:
+    char16_t* begin() { return reinterpret_cast<char16_t*>(text_.data()); }
+    void grow(qsizetype more) {
+        const qsizetype used = o_ - begin();
+        const qsizetype size = text_.size() + more;
+        text_.resize(size);
+        o_ = begin() + used;
+        end_ = begin() + size;
+    }
+    QString text_;
+    char16_t* o_;
+    char16_t* end_;
+};
+
+} // namespace
+
+void QuotedPrintable(QByteArrayView encoded, QByteArray& out) {
+    const char* p = encoded.data();
+    const char* const end = p + encoded.size();
+    out.resize(encoded.size()); // never longer than what it decodes
+    char* o = out.data();
+    while (p < end) {
+        const char* eq = static_cast<const char*>(std::memchr(p, '=', size_t(end - p)));
+        const char* stop = eq ? eq : end;
+        std::memcpy(o, p, size_t(stop - p));
+        o += stop - p;
+        if (!eq || end - eq < 2)
+            break; // no escape left, or a lone "=" at the very end
+        const uchar a = uchar(eq[1]);
+        if (a == '\n') { // soft break before a bare LF
+            p = eq + 2;
+            continue;
+        }
+        if (end - eq < 3)
+            break; // "=x" cut short
+        const uchar b = uchar(eq[2]);
+        const int hi = HexValue(a), lo = HexValue(b);
+        if (hi >= 0 && lo >= 0) {
+            *o++ = char(hi << 4 | lo);
+        } else if (!(a == '\r' && b == '\n')) { // not a soft break: kept as written
+            *o++ = '=';
+            *o++ = char(a);
+            *o++ = char(b);
+        }
+        p = eq + 3;
+    }
+    out.truncate(o - out.data());
+}
+
+bool Utf8ToText(QByteArrayView bytes, QString* out) {
+    const uchar* p = reinterpret_cast<const uchar*>(bytes.data());
+    const uchar* const end = p + bytes.size();
+    if (end - p >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+        p += 3;
+    TextWriter w(end - p);
+    auto continuation = [](uchar c) { return (c & 0xC0) == 0x80; };
+    while (p < end) {
+        if (w.copyPlain(p, end))
+            continue;
+        const uchar c = *p;
+        if (c < 0x80) {
+            if (c >= 0x0E) {
+                w.put(c);
+                ++p;
+            } else {
+                p += w.control(p, end);
+            }
+        } else if (c < 0xC2) {
+            return false; // a stray continuation byte, or an overlong two-byte form
+        } else if (c < 0xE0) {
+            if (end - p < 2 || !continuation(p[1]))
+                return false;
+            w.put(char16_t((c & 0x1F) << 6 | (p[1] & 0x3F)));
+            p += 2;
+        } else if (c < 0xF0) {
+            if (end - p < 3 || !continuation(p[1]) || !continuation(p[2]))
+                return false;
+            if ((c == 0xE0 && p[1] < 0xA0) || (c == 0xED && p[1] >= 0xA0))
+                return false; // overlong, or a surrogate
+            w.put(char16_t((c & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F)));
+            p += 3;
+        } else if (c < 0xF5) {
+            if (end - p < 4 || !continuation(p[1]) || !continuation(p[2]) || !continuation(p[3]))
+                return false;
+            if ((c == 0xF0 && p[1] < 0x90) || (c == 0xF4 && p[1] >= 0x90))
+                return false; // overlong, or beyond U+10FFFF
+            const char32_t u = char32_t(c & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 |
+                               char32_t(p[2] & 0x3F) << 6 | char32_t(p[3] & 0x3F);
+            w.put(char16_t(0xD800 + ((u - 0x10000) >> 10)));
+            w.put(char16_t(0xDC00 + ((u - 0x10000) & 0x3FF)));
+            p += 4;
+        } else {
+            return false;
+        }
+    }
+    *out = w.finish();
+    return true;
+}
+
+QString Windows1252ToText(QByteArrayView bytes) {
+    const uchar* p = reinterpret_cast<const uchar*>(bytes.data());
+    const uchar* const end = p + bytes.size();
+    TextWriter w(end - p);
+    while (p < end) {
+        if (w.copyPlain(p, end))
+            continue;
+        const uchar c = *p;
+        if (c < 0x0E) {
+            p += w.control(p, end);
+            continue;
+        }
+        w.put(c >= 0x80 && c < 0xA0 ? Windows1252C1(c, char16_t(c)) : char16_t(c));
+        ++p;
+    }
+    return w.finish();
+}
+
+} // namespace TextDecode
