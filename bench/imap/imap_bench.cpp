@@ -1,6 +1,7 @@
 // Reading a folder: how close our session and our window come to the wire limit.
 //
 //   bl_imap_bench [--n 5000] [--rtt "0 20"] [--depth "D ..."] [--ahead-bytes B] [--runs R] [--modes "..."]
+//                 [--display :N]
 //   bl_imap_bench --n 2000 --rtt 0 --serve     (server only, to profile one mode by hand)
 //
 // Starts the test Dovecot, fills INBOX with N generated messages, and for each round trip (through a
@@ -9,9 +10,13 @@
 //   depth1   our session, read-ahead off (one round trip per message)
 //   session  our session with read-ahead, events and error log (once per --depth value)
 //   window   "Get All Emails" through the main window, offscreen, until the list holds N rows
+//   xcb      the same on a real X display (--display, default $DISPLAY; scripts/bench starts an Xvfb),
+//            drawn by that X server; a default mode only when a display is given
 //   stop     "Get All Emails", then its Stop click once a quarter of the rows are listed
 // Every clock runs from before the connection to the last message. Each child checks what it read
-// (messages, order, log entries, body bytes) and the driver flags any run that read less.
+// (messages, order, log entries, body bytes) and the driver flags any run that read less. The notes
+// of each row also give the CPU time the others spent during that child's run (Dovecot with all its
+// processes, the delay proxy, the X server), since on a small machine they share the cores with us.
 #include "Corpus.h"
 #include "DovecotServer.h"
 #include "MessageBoxes.h"
@@ -22,6 +27,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -33,10 +39,13 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -91,6 +100,14 @@ double ThreadCpuSeconds(const QByteArray& name) {
             total += (f[11].toDouble() + f[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
     }
     return total;
+}
+
+// CPU time of this process alone (all threads): steadier than the clock on a busy machine.
+double ProcessCpuSeconds() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
 // Idle size: after start-up, with free heap pages handed back, so growth is what reading adds.
@@ -239,6 +256,7 @@ QJsonObject RunWire(const Target& t) {
 
     QElapsedTimer timer;
     timer.start();
+    const double cpuAtStart = ProcessCpuSeconds();
     socket.connectToHostEncrypted(t.host, t.port, QStringLiteral("localhost"));
     if (!socket.waitForEncrypted(30000))
         return {{"error", socket.errorString()}};
@@ -254,9 +272,11 @@ QJsonObject RunWire(const Target& t) {
     if (!waitFor("w3"))
         return {{"error", "fetch: " + QString::fromUtf8(scan.tagged)}};
     const double secs = timer.nsecsElapsed() / 1e9;
+    const double clockCpu = ProcessCpuSeconds() - cpuAtStart;
     socket.write("w4 LOGOUT\r\n");
     socket.waitForBytesWritten(1000);
     return {{"seconds", secs},
+            {"clock_cpu_s", clockCpu},
             {"messages", scan.literals - before},
             {"body_bytes", double(scan.literalBytes - bodyBefore)},
             {"bytes", double(bytes)}};
@@ -306,10 +326,12 @@ QJsonObject RunSession(const Target& t, int depth) {
     QElapsedTimer timer;
     double secs = 0;
     double decodeCpu = 0;
+    double clockCpu = 0;
     QString error;
     QTimer::singleShot(0, [&] {
         watch.start();
         timer.start();
+        clockCpu = ProcessCpuSeconds();
         try {
             if (!session->Connect()) {
                 error = QStringLiteral("connect");
@@ -326,12 +348,14 @@ QJsonObject RunSession(const Target& t, int depth) {
         }
         secs = timer.nsecsElapsed() / 1e9;
         decodeCpu = ThreadCpuSeconds("mail-decode");
+        clockCpu = ProcessCpuSeconds() - clockCpu;
         watch.stop();
         QCoreApplication::exit(0);
     });
     QCoreApplication::exec();
     QJsonObject out{{"seconds", secs},
                     {"decode_cpu_s", decodeCpu},
+                    {"clock_cpu_s", clockCpu},
                     {"messages", events},
                     {"in_order", inOrder},
                     {"log_entries", LogEntries()},
@@ -349,8 +373,25 @@ QJsonObject RunSession(const Target& t, int depth) {
     return out;
 }
 
-// "Get All Emails" through the window, offscreen; with stopAt > 0 its Stop is clicked at the first
-// yield after that many rows are listed.
+// Shows the window and waits until the platform has mapped and exposed it: on a real X server that
+// takes round trips to the server, and a click before it would time a window that draws nothing.
+bool ShowExposed(QWidget& window, int timeoutMs) {
+    window.show();
+    QElapsedTimer waited;
+    waited.start();
+    while (!window.windowHandle() || !window.windowHandle()->isExposed()) {
+        if (waited.elapsed() > timeoutMs)
+            return false;
+        DoEvents();
+        QThread::msleep(2);
+    }
+    DoEvents(); // its first paint
+    return true;
+}
+
+// "Get All Emails" through the window, on the platform the process was started with (offscreen, or
+// xcb on a real display); with stopAt > 0 its Stop is clicked at the first yield after that many rows
+// are listed.
 QJsonObject RunWindow(const Target& t, int stopAt) {
     qputenv("BRACKENLOOM_IMAP_SERVER", QStringLiteral("%1:%2").arg(t.host).arg(t.port).toUtf8());
     QStringList boxes;
@@ -361,7 +402,8 @@ QJsonObject RunWindow(const Target& t, int stopAt) {
     Platform::SetWait([](double) {}); // no start-screen pause
     Form1 form;
     form.Form_Load();
-    form.show();
+    if (!ShowExposed(form, 20000))
+        return {{"error", "the window was not exposed within 20 s on " + QGuiApplication::platformName()}};
     form.Text1->setText(t.user);
     form.Text2->setText(t.password);
     if (t.depth > 0)
@@ -375,6 +417,7 @@ QJsonObject RunWindow(const Target& t, int stopAt) {
     QElapsedTimer timer;
     double secs = 0;
     double decodeCpu = 0;
+    double clockCpu = 0;
     qint64 stopClickNs = -1;
     int rowsAtStop = 0;
     PaintCounter paintCounter;
@@ -394,9 +437,11 @@ QJsonObject RunWindow(const Target& t, int stopAt) {
     QTimer::singleShot(0, &form, [&] {
         watch.start();
         timer.start();
+        clockCpu = ProcessCpuSeconds();
         form.PushButton10_Click();
         secs = timer.nsecsElapsed() / 1e9;
         decodeCpu = ThreadCpuSeconds("mail-decode");
+        clockCpu = ProcessCpuSeconds() - clockCpu;
         watch.stop();
         QCoreApplication::exit(0);
     });
@@ -409,6 +454,7 @@ QJsonObject RunWindow(const Target& t, int stopAt) {
     }
     QJsonObject out{{"seconds", secs},
                     {"decode_cpu_s", decodeCpu},
+                    {"clock_cpu_s", clockCpu},
                     {"messages", form.ListView1->Count()},
                     {"log_entries", LogEntries()},
                     {"idle_kb", double(idle)},
@@ -418,7 +464,8 @@ QJsonObject RunWindow(const Target& t, int stopAt) {
                     {"max_gap_at_s", watch.maxGapAtS()},
                     {"max_busy_ms", watch.maxBusyMs()},
                     {"max_busy_at_s", watch.maxBusyAtS()},
-                    {"paints", paintCounter.paints}};
+                    {"paints", paintCounter.paints},
+                    {"platform", QGuiApplication::platformName()}};
     if (stopAt > 0) {
         out.insert("stop_s", stopClickNs > 0 ? secs - stopClickNs / 1e9 : -1.0);
         out.insert("rows_after_stop", form.ListView1->Count() - rowsAtStop);
@@ -448,6 +495,10 @@ int Child(const QString& mode, const Target& t) {
         r = RunSession(t, t.depth);
     else if (mode == "window")
         r = RunWindow(t, 0);
+    else if (mode == "xcb" && QGuiApplication::platformName() != "xcb")
+        r = {{"error", "xcb mode on the " + QGuiApplication::platformName() + " platform"}};
+    else if (mode == "xcb")
+        r = RunWindow(t, 0);
     else if (mode == "stop")
         r = RunWindow(t, std::max(1, t.n / 4));
     else
@@ -455,10 +506,7 @@ int Child(const QString& mode, const Target& t) {
     if (!boxes.isEmpty() && !r.contains("boxes"))
         r.insert("boxes", boxes.join(QStringLiteral(" | ")));
     r.insert("peak_kb", double(PeakRssKb()));
-    rusage ru{}; // CPU time of this process alone: steadier than the clock on a busy machine
-    getrusage(RUSAGE_SELF, &ru);
-    r.insert("cpu_s",
-             ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6);
+    r.insert("cpu_s", ProcessCpuSeconds()); // start-up included
     std::printf("%s\n", QJsonDocument(r).toJson(QJsonDocument::Compact).constData());
     return r.contains("error") ? 1 : 0;
 }
@@ -513,18 +561,78 @@ double MeasureRtt(const Target& t) {
     return best;
 }
 
-struct Row {
-    QString label;
-    QJsonObject r;
-    QList<double> seconds;
+// CPU seconds (user + system) used so far by a process and all its descendants, or -1 if it is not
+// running. Live processes are read from /proc; ended ones are in the totals of reaped children that
+// each live parent keeps, so a Dovecot imap process that came and went still counts.
+double TreeCpuSeconds(qint64 root) {
+    if (root <= 0)
+        return -1;
+    QMap<qint64, QList<qint64>> children; // by parent
+    QMap<qint64, double> ticks;           // own and reaped children's
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& name : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const qint64 pid = name.toLongLong(&isPid);
+        QFile stat(proc.filePath(name + QStringLiteral("/stat")));
+        if (!isPid || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        // After the parenthesised name: ppid, then utime, stime, cutime, cstime (fields 14-17).
+        const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (f.size() < 15)
+            continue;
+        children[f[1].toLongLong()].append(pid);
+        ticks[pid] = f[11].toDouble() + f[12].toDouble() + f[13].toDouble() + f[14].toDouble();
+    }
+    if (!ticks.contains(root))
+        return -1;
+    double total = 0;
+    QList<qint64> todo{root};
+    while (!todo.isEmpty()) {
+        const qint64 pid = todo.takeLast();
+        total += ticks.value(pid);
+        todo.append(children.value(pid));
+    }
+    return total / double(sysconf(_SC_CLK_TCK));
+}
+
+qint64 PidFromFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : 0;
+}
+
+// The number of a display on this machine (":90", ":90.0", "unix:90"), or -1 for one elsewhere.
+int LocalDisplayNumber(const QString& display) {
+    const qsizetype colon = display.lastIndexOf(':');
+    const QString host = display.left(std::max<qsizetype>(colon, 0));
+    bool ok = false;
+    const int n = display.mid(colon + 1).section('.', 0, 0).toInt(&ok);
+    return colon >= 0 && ok && (host.isEmpty() || host == "unix") ? n : -1;
+}
+
+// The helpers whose CPU time is shown beside each row, with their process ids (0: not there).
+struct Others {
+    qint64 server = 0, proxy = 0, x = 0;
+    QMap<QString, double> Cpu() const {
+        return {{"server_cpu_s", TreeCpuSeconds(server)},
+                {"proxy_cpu_s", TreeCpuSeconds(proxy)},
+                {"x_cpu_s", TreeCpuSeconds(x)}};
+    }
 };
 
-double Median(QList<double> v) {
-    if (v.isEmpty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+// Each run's figures of one row, by the child's JSON keys (and a few the driver adds).
+struct Row {
+    QString label;
+    QJsonObject r; // the last run's answer, with the mode and depth asked for
+    QMap<QString, QList<double>> runs;
+    double Median(const QString& key) const {
+        QList<double> v = runs.value(key);
+        if (v.isEmpty())
+            return 0;
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    }
+};
 
 } // namespace
 
@@ -534,7 +642,12 @@ int main(int argc, char* argv[]) {
         runtimeDir = std::make_unique<QTemporaryDir>();
         qputenv("XDG_RUNTIME_DIR", runtimeDir->path().toUtf8());
     }
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+    // The driver and every mode but xcb draw offscreen, whatever the caller's platform; a child gets
+    // its platform from the driver (or from whoever starts one by hand).
+    const bool isChild = std::any_of(argv + 1, argv + argc, [](const char* a) {
+        return std::strcmp(a, "--child") == 0 || std::strncmp(a, "--child=", 8) == 0;
+    });
+    if (!isChild || !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_LOGGING_RULES", "qt.qpa.*=false");
     qputenv("BRACKENLOOM_PING_HOST", "127.0.0.1"); // never a public host from a benchmark
@@ -547,7 +660,12 @@ int main(int argc, char* argv[]) {
          {"rtt", "Round trips in ms, e.g. \"0 20\".", "list", "0 20"},
          {"depth", "Read-ahead depths for session (and depth for window/stop); 0: the component's own.",
           "list", "0"},
-         {"modes", "What to time.", "list", "wire depth1 session window stop"},
+         {"modes",
+          "What to time; default \"wire depth1 session window stop\", with xcb after window when a display "
+          "is given.",
+          "list"},
+         {"display", "X display for the xcb mode (e.g. :90); default $DISPLAY.", "display",
+          qEnvironmentVariable("DISPLAY")},
          {"ahead-bytes", "Read-ahead byte bound for session, window, stop; -1: the component's own.", "B",
           "-1"},
          {"runs", "Runs of each mode (median reported).", "R", "1"},
@@ -573,11 +691,31 @@ int main(int argc, char* argv[]) {
         return Child(p.value("child"), t);
     }
     const QStringList depths = p.value("depth").split(' ', Qt::SkipEmptyParts);
-    const QStringList modes = p.value("modes").split(' ', Qt::SkipEmptyParts);
+    const QString display = p.value("display");
+    const QStringList modes =
+        (p.isSet("modes")
+             ? p.value("modes")
+             : QStringLiteral("wire depth1 session window%1 stop").arg(display.isEmpty() ? "" : " xcb"))
+            .split(' ', Qt::SkipEmptyParts);
     const int runs = std::max(1, p.value("runs").toInt());
     if (t.n < 1 || depths.isEmpty() || modes.isEmpty()) {
         std::fprintf(stderr, "bad options\n");
         return 2;
+    }
+    Others others;
+    if (modes.contains("xcb")) {
+        if (display.isEmpty()) {
+            std::fprintf(stderr, "the xcb mode needs an X display: --display :N, or DISPLAY set\n");
+            return 2;
+        }
+        // A local display must have its server up; its lock file names the server's process.
+        const int number = LocalDisplayNumber(display);
+        if (number >= 0 && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))) {
+            std::fprintf(stderr, "no X server on display %s\n", qPrintable(display));
+            return 2;
+        }
+        if (number >= 0)
+            others.x = PidFromFile(QStringLiteral("/tmp/.X%1-lock").arg(number));
     }
 
     DovecotServer server;
@@ -608,10 +746,12 @@ int main(int argc, char* argv[]) {
     t.caFile = server.caFile();
     t.user = server.user();
     t.password = server.password();
+    others.server = PidFromFile(server.dir() + QStringLiteral("/run/master.pid"));
     double load[3] = {0, 0, 0};
     getloadavg(load, 3);
-    std::printf("N = %d messages, %.1f MB; load average %.1f %.1f %.1f; %d run(s) each\n", t.n,
-                corpusBytes / 1e6, load[0], load[1], load[2], runs);
+    std::printf("N = %d messages, %.1f MB; load average %.1f %.1f %.1f; %d run(s) each%s\n", t.n,
+                corpusBytes / 1e6, load[0], load[1], load[2], runs,
+                modes.contains("xcb") ? qPrintable("; xcb on display " + display) : "");
 
     bool faulty = false, missed = false;
     QMap<int, QList<Row>> table; // by round trip
@@ -619,19 +759,23 @@ int main(int argc, char* argv[]) {
         const int rtt = rttText.toInt();
         DelayProxy proxy;
         t.port = server.port();
+        others.proxy = 0;
         if (rtt > 0) {
             if (!proxy.start(server.port(), rtt / 2.0)) {
                 std::fprintf(stderr, "cannot start the delay proxy\n");
                 return 2;
             }
             t.port = proxy.port;
+            others.proxy = proxy.process.processId();
         }
         if (p.isSet("serve")) { // for profiling one mode by hand
-            std::fprintf(stderr,
-                         "serving; run a mode with:\n  %s --child MODE --n %d --depth 0 --host %s --port %d "
-                         "--ca %s --user %s --password %s\nclose stdin (Ctrl-D) to stop\n",
-                         qPrintable(QCoreApplication::applicationFilePath()), t.n, qPrintable(t.host), t.port,
-                         qPrintable(t.caFile), qPrintable(t.user), qPrintable(t.password));
+            std::fprintf(
+                stderr,
+                "serving; run a mode with:\n  %s --child MODE --n %d --depth 0 --host %s --port %d "
+                "--ca %s --user %s --password %s\n(for xcb, with QT_QPA_PLATFORM=xcb and DISPLAY set)\n"
+                "close stdin (Ctrl-D) to stop\n",
+                qPrintable(QCoreApplication::applicationFilePath()), t.n, qPrintable(t.host), t.port,
+                qPrintable(t.caFile), qPrintable(t.user), qPrintable(t.password));
             QFile in;
             in.open(stdin, QIODevice::ReadOnly);
             in.readAll();
@@ -651,18 +795,35 @@ int main(int argc, char* argv[]) {
                      {}});
         for (int run = 0; run < runs; ++run) {
             for (Row& row : rows) {
+                const QString mode = row.r.value("mode").toString();
                 QProcess child;
                 child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+                if (mode == "xcb") {
+                    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+                    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+                    env.insert(QStringLiteral("DISPLAY"), display);
+                    child.setProcessEnvironment(env);
+                }
+                Others watched = others; // the X server's time counts against the rows that draw there
+                if (mode != "xcb")
+                    watched.x = 0;
+                const QMap<QString, double> before = watched.Cpu();
                 child.start(QCoreApplication::applicationFilePath(),
-                            {"--child", row.r.value("mode").toString(), "--n", QString::number(t.n),
-                             "--depth", row.r.value("depth_arg").toString(), "--ahead-bytes",
-                             p.value("ahead-bytes"), "--host", t.host, "--port", QString::number(t.port),
-                             "--ca", t.caFile, "--user", t.user, "--password", t.password});
+                            {"--child", mode, "--n", QString::number(t.n), "--depth",
+                             row.r.value("depth_arg").toString(), "--ahead-bytes", p.value("ahead-bytes"),
+                             "--host", t.host, "--port", QString::number(t.port), "--ca", t.caFile, "--user",
+                             t.user, "--password", t.password});
                 child.waitForFinished(-1);
+                const QMap<QString, double> after = watched.Cpu();
                 QJsonObject r = QJsonDocument::fromJson(child.readAllStandardOutput().trimmed()).object();
                 if (r.isEmpty())
                     r = {{"error", QStringLiteral("child ended with status %1").arg(child.exitCode())}};
-                const QString mode = row.r.value("mode").toString();
+                for (auto it = before.begin(); it != before.end(); ++it)
+                    if (it.value() >= 0 && after.value(it.key()) >= 0)
+                        r.insert(it.key(), after.value(it.key()) - it.value());
+                if (r.contains("peak_kb") && r.contains("idle_kb"))
+                    r.insert("grow_mb",
+                             (r.value("peak_kb").toDouble() - r.value("idle_kb").toDouble()) / 1024.0);
                 const double secs = r.value("seconds").toDouble();
                 // What was read must be all of it, whatever the clock says.
                 QStringList notes;
@@ -694,6 +855,16 @@ int main(int argc, char* argv[]) {
                 if (r.value("decode_cpu_s").toDouble() > 0)
                     notes << QStringLiteral("decoding thread %1 CPU s")
                                  .arg(r.value("decode_cpu_s").toDouble(), 0, 'f', 2);
+                QStringList host; // "server 0.85 CPU s, proxy 0.40, X 0.31"
+                for (const auto& [key, name] :
+                     {std::pair{"server_cpu_s", "server"}, {"proxy_cpu_s", "proxy"}, {"x_cpu_s", "X"}})
+                    if (r.contains(key))
+                        host << QStringLiteral("%1 %2%3")
+                                    .arg(name)
+                                    .arg(r.value(key).toDouble(), 0, 'f', 2)
+                                    .arg(host.isEmpty() ? " CPU s" : "");
+                if (!host.isEmpty())
+                    notes << host.join(QStringLiteral(", "));
                 if (r.contains("fetches_sent"))
                     notes << QStringLiteral("%1 FETCH, %2 MB ahead at most")
                                  .arg(r.value("fetches_sent").toInt())
@@ -715,24 +886,27 @@ int main(int argc, char* argv[]) {
                     notes << "boxes: " + r.value("boxes").toString();
                 double wire = 0;
                 for (const Row& w : rows)
-                    if (w.label == "wire" && !w.seconds.isEmpty())
-                        wire = w.seconds.last();
-                const double growMb =
-                    (r.value("peak_kb").toDouble() - r.value("idle_kb").toDouble()) / 1024.0;
-                std::printf("%-12s %8.2f %8.0f %7s %7.2f %8.1f %8s %8s  %s\n", qPrintable(row.label), secs,
-                            secs > 0 && mode != "stop" ? t.n / secs : 0.0,
-                            wire > 0 && mode != "stop" ? qPrintable(QString::number(secs / wire, 'f', 2))
-                                                       : "-",
-                            r.value("cpu_s").toDouble(), r.value("peak_kb").toDouble() / 1024.0,
-                            r.contains("idle_kb") ? qPrintable(QString::number(growMb, 'f', 1)) : "-",
-                            r.contains("text_bytes")
-                                ? qPrintable(QString::number(r.value("text_bytes").toDouble() / 1e6, 'f', 1))
-                                : "-",
-                            qPrintable(notes.join(QStringLiteral("; "))));
+                    if (w.label == "wire" && !w.runs.value("seconds").isEmpty())
+                        wire = w.runs.value("seconds").last();
+                std::printf(
+                    "%-12s %8.2f %8.0f %7s %7.2f %8.1f %8s %8s  %s\n", qPrintable(row.label), secs,
+                    secs > 0 && mode != "stop" ? t.n / secs : 0.0,
+                    wire > 0 && mode != "stop" ? qPrintable(QString::number(secs / wire, 'f', 2)) : "-",
+                    r.value("cpu_s").toDouble(), r.value("peak_kb").toDouble() / 1024.0,
+                    r.contains("grow_mb") ? qPrintable(QString::number(r.value("grow_mb").toDouble(), 'f', 1))
+                                          : "-",
+                    r.contains("text_bytes")
+                        ? qPrintable(QString::number(r.value("text_bytes").toDouble() / 1e6, 'f', 1))
+                        : "-",
+                    qPrintable(notes.join(QStringLiteral("; "))));
                 std::fflush(stdout);
-                row.seconds << secs;
-                for (auto it = r.begin(); it != r.end(); ++it)
+                for (auto it = r.begin(); it != r.end(); ++it) {
                     row.r.insert(it.key(), it.value());
+                    if (it.value().isDouble())
+                        row.runs[it.key()] << it.value().toDouble();
+                }
+                if (!r.contains("seconds"))
+                    row.runs["seconds"] << 0.0;
             }
         }
     }
@@ -749,48 +923,76 @@ int main(int argc, char* argv[]) {
         missed = missed || !ok;
         return ok ? "met" : "MISSED";
     };
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
     for (auto it = table.begin(); it != table.end(); ++it) {
         const int rtt = it.key();
         const Row* wire = find(rtt, "wire");
-        const double w = wire ? Median(wire->seconds) : 0;
+        const double w = wire ? wire->Median("seconds") : 0;
         for (const Row& row : it.value()) {
-            const double s = Median(row.seconds);
+            const QByteArray labelText = row.label.toLocal8Bit();
+            const char* label = labelText.constData();
+            const double s = row.Median("seconds");
             const QString mode = row.r.value("mode").toString();
+            const bool window = mode == "window" || mode == "xcb";
             if (row.r.value("faulty").toBool() || (wire && wire->r.value("faulty").toBool())) {
-                std::printf("  RTT %2d %-12s no verdict: a run did not read everything\n", rtt,
-                            qPrintable(row.label));
+                std::printf("  RTT %2d %-12s no verdict: a run did not read everything\n", rtt, label);
                 missed = true;
                 continue;
             }
-            if (w > 0 && (mode == "session" || mode == "window")) {
+            if (w > 0 && (mode == "session" || window)) {
+                // The offscreen window's target is set at 20 ms only; at 0 ms its ratio is shown.
                 const double limit = mode == "window" ? 1.5 : (rtt == 0 ? 1.5 : 1.25);
-                if (mode == "window" && rtt == 0) // the window's target is set at 20 ms only
-                    std::printf("  RTT %2d %-12s %.2f x wire (%.2f s / %.2f s)\n", rtt, qPrintable(row.label),
-                                s / w, s, w);
+                if (mode == "window" && rtt == 0)
+                    std::printf("  RTT %2d %-12s %.2f x wire (%.2f s / %.2f s)\n", rtt, label, s / w, s, w);
                 else
                     std::printf("  RTT %2d %-12s %.2f x wire (%.2f s / %.2f s), target <= %.2f: %s\n", rtt,
-                                qPrintable(row.label), s / w, s, w, limit, verdict(s / w <= limit));
+                                label, s / w, s, w, limit, verdict(s / w <= limit));
             }
-            if (mode == "window" || mode == "stop") {
-                const double gap = row.r.value("max_gap_ms").toDouble();
-                const double busy = row.r.value("max_busy_ms").toDouble();
-                std::printf("  RTT %2d %-12s longest loop gap %.1f ms, target <= 50: %s (longest CPU time of "
-                            "ours between two turns: %.1f ms)\n",
-                            rtt, qPrintable(row.label), gap, verdict(gap <= 50), busy);
+            if (mode == "session" || window) {
+                const double cpu = row.Median("cpu_s"), per5000 = cpu * 5000 / t.n;
+                const double limit = mode == "session" ? 1.2 : 1.5;
+                // The whole child, start-up included; the part inside the clock is shown beside it.
+                std::printf(
+                    "  RTT %2d %-12s CPU %.2f s per 5,000 messages (%.2f s for %d, %.2f s of it while "
+                    "the clock ran), target <= %.1f: %s\n",
+                    rtt, label, per5000, cpu, t.n, row.Median("clock_cpu_s"), limit,
+                    verdict(per5000 <= limit));
             }
-            if (mode == "window") {
-                const double grow =
-                    (row.r.value("peak_kb").toDouble() - row.r.value("idle_kb").toDouble()) * 1024;
-                const double allowed = 100e6 + 2 * row.r.value("text_bytes").toDouble();
+            if (window || mode == "stop") {
+                const double busy = row.Median("max_busy_ms");
+                std::printf(
+                    "  RTT %2d %-12s longest CPU time of ours between two loop turns %.1f ms, target <= "
+                    "30: %s (longest gap %.1f ms, the machine's stalls included)\n",
+                    rtt, label, busy, verdict(busy <= 30), row.Median("max_gap_ms"));
+            }
+            if (window) {
+                const double grow = row.Median("grow_mb") * 1024 * 1024, text = row.Median("text_bytes");
+                const double allowed = 100e6 + 2 * text;
                 std::printf(
                     "  RTT %2d %-12s peak growth %.1f MB, allowed %.1f MB (100 + 2 x %.1f MB text): %s\n",
-                    rtt, qPrintable(row.label), grow / 1e6, allowed / 1e6,
-                    row.r.value("text_bytes").toDouble() / 1e6, verdict(grow <= allowed));
+                    rtt, label, grow / 1e6, allowed / 1e6, text / 1e6, verdict(grow <= allowed));
             }
             if (mode == "stop") {
-                const double stop = row.r.value("stop_s").toDouble();
-                std::printf("  RTT %2d %-12s reading ended %.3f s after Stop, target <= 1: %s\n", rtt,
-                            qPrintable(row.label), stop, verdict(stop >= 0 && stop <= 1));
+                const double stop = row.Median("stop_s");
+                std::printf("  RTT %2d %-12s reading ended %.3f s after Stop, target <= 1: %s\n", rtt, label,
+                            stop, verdict(stop >= 0 && stop <= 1));
+            }
+            // Where the cores went: on a small machine the server, the proxy and the X server can set a
+            // floor that no client work removes.
+            if (mode == "wire" || mode == "session" || window) {
+                // Ours inside the clock; the others' over the child's life, in which they work only
+                // while it reads.
+                QString shares = QStringLiteral("ours %1").arg(row.Median("clock_cpu_s"), 0, 'f', 2);
+                double sum = row.Median("clock_cpu_s");
+                for (const auto& [key, name] :
+                     {std::pair{"server_cpu_s", "server"}, {"proxy_cpu_s", "proxy"}, {"x_cpu_s", "X server"}})
+                    if (!row.runs.value(key).isEmpty()) {
+                        shares += QStringLiteral(", %1 %2").arg(name).arg(row.Median(key), 0, 'f', 2);
+                        sum += row.Median(key);
+                    }
+                std::printf(
+                    "  RTT %2d %-12s CPU s during the run: %s; together %.2f of %ld cores x %.2f s = %.2f\n",
+                    rtt, label, qPrintable(shares), sum, cores, s, cores * s);
             }
         }
     }
