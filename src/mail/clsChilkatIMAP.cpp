@@ -6,6 +6,8 @@
 #include "Platform.h"
 #include "ResumeReading.h"
 
+#include <utility>
+
 namespace {
 
 const QString kFailure = QStringLiteral("clsChilkatIMAP component failure");
@@ -30,6 +32,15 @@ public:
 private:
     QPointer<ImapComponent> c_;
 };
+
+// Raises an event and lets the window run after it, once: a handler that yielded has done
+// that already, and a second turn straight after the first finds nothing new but costs as much.
+template <typename Raise> void YieldAfter(Raise&& raise) {
+    const quint64 before = YieldCount();
+    raise();
+    if (YieldCount() == before)
+        DoEvents();
+}
 
 } // namespace
 
@@ -129,8 +140,10 @@ void clsChilkatIMAP::StartMailExtraction(const QString& FolderName) {
         ResumeReading resume(*attached_, {server_, port_, ssl_, username_, password_},
                              ServerMailbox(FolderName), [this] { return AbortProcess; });
         resume.begin();
+        bool justYielded = false; // the last message's events ended with the window running
         for (qint64 n = first; n <= last; ++n) {
-            DoEvents();
+            if (!std::exchange(justYielded, false))
+                DoEvents();
             if (AbortProcess) // no new request after a stop
                 return;
             currentLocation_ = int(n);
@@ -167,8 +180,11 @@ void clsChilkatIMAP::StartMailExtraction(const QString& FolderName) {
             const QString received = GeneralDate(message->date);
             const QString plain = message->plainText;
             const QString html = message->htmlText;
-            Q_EMIT MailExtractListing(from, fromName, fromAddress, subject, received, plain, html, int(n));
-            DoEvents();
+            YieldAfter([&] {
+                Q_EMIT MailExtractListing(from, fromName, fromAddress, subject, received, plain, html,
+                                          int(n));
+            });
+            justYielded = true;
         }
     } catch (...) {
         raiseFailure("StartMailExtraction");
@@ -194,8 +210,7 @@ void clsChilkatIMAP::onAbortCheck(int* abort) {
 }
 
 void clsChilkatIMAP::onPercentDone(int percent) {
-    Q_EMIT ScrapProgress(percent);
-    DoEvents();
+    YieldAfter([&] { Q_EMIT ScrapProgress(percent); });
 }
 
 // One entry per fetch: the time, " : ", the component's last-error text, and a rule of 52 asterisks.

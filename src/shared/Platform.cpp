@@ -126,8 +126,17 @@ bool AppendToFile(const QString& path, const QByteArray& bytes) {
 
 } // namespace Platform
 
+namespace {
+quint64 yields = 0; // the window's thread only
+} // namespace
+
 void DoEvents() {
+    ++yields;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+quint64 YieldCount() {
+    return yields;
 }
 
 QString GeneralDate(const QDateTime& dt) {

@@ -39,6 +39,8 @@ bool AppendToFile(const QString& path, const QByteArray& bytes);
 
 // Lets the window system handle what is pending (the program's one way of yielding).
 void DoEvents();
+// How many yields there have been: a step that sees the count move knows the window has just run.
+quint64 YieldCount();
 
 // The general date format: the locale's short date, a space, the long time; the date alone at midnight.
 QString GeneralDate(const QDateTime& dt);
