@@ -24,8 +24,8 @@ public:
     }
 
     // Eliding lays out all of the text it is given, so a cell is given only what can reach the
-    // column's end: no glyph of the list's font is narrower than kNarrowestGlyphPx pixels, and the
-    // ellipsis still shows because what is kept is wider than the column.
+    // column's end: no printing character of the list's font is narrower than kNarrowestGlyphPx
+    // pixels, so what is kept is still wider than the column and the ellipsis still shows.
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         QStyleOptionViewItem opt = option;
