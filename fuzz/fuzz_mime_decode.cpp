@@ -1,5 +1,5 @@
 // DecodeMessage over arbitrary bytes. Besides not crashing, a small message never takes long to
-// decode, and the bodies keep their CR LF line ends.
+// decode, the bodies keep their CR LF line ends, and the quick reading agrees with the full parser.
 #include "FuzzCheck.h"
 #include "MimeDecode.h"
 
@@ -39,6 +39,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size <= kSmall && spent > kMaxSeconds) {
         std::fprintf(stderr, "decoding %zu bytes took %.3f s of CPU time\n", size, spent);
         FUZZ_CHECK(false, "a small message took too long to decode");
+    }
+
+    // Where the quick reading of plain shapes takes a message, it reads it as the full parser does.
+    MailMessage quick;
+    if (DecodeMessageQuickly(raw, arrival, &quick)) {
+        const MailMessage full = DecodeMessageFully(raw, arrival);
+        FUZZ_CHECK(quick.from == full.from && quick.fromName == full.fromName &&
+                       quick.fromAddress == full.fromAddress && quick.subject == full.subject,
+                   "the quick reading's sender or subject differs from the full parser's");
+        FUZZ_CHECK(quick.date == full.date, "the quick reading's date differs from the full parser's");
+        FUZZ_CHECK(quick.plainText == full.plainText && quick.htmlText == full.htmlText,
+                   "the quick reading's bodies differ from the full parser's");
     }
 
     FUZZ_CHECK(m.date.isValid(), "a message without a date, though its arrival time was given");

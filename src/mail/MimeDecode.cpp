@@ -3,11 +3,13 @@
 
 #include "HtmlToText.h"
 #include "MimeDecode.h"
+#include "MimeOutline.h"
 #include "TextDecode.h"
 #include "Windows1252.h"
 
 #include <QList>
 #include <QStringDecoder>
+#include <QSysInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -80,7 +82,10 @@ QString Fallback(const QByteArray& bytes) {
     return FromWindows1252(bytes);
 }
 
-// Converters to UTF-8 by charset, opened once and kept: opening one loads the charset's module and
+// UTF-16 in the byte order of QString's characters, without a byte order mark.
+constexpr const char* kUtf16 = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "UTF-16LE" : "UTF-16BE";
+
+// Converters to UTF-16 by charset, opened once and kept: opening one loads the charset's module and
 // closing the last unloads it again, which costs more than decoding a whole message. Keeping them
 // also keeps the modules loaded for GMime's own header decoding.
 class ConverterCache {
@@ -97,7 +102,7 @@ public:
         if (it == open_.end()) {
             if (open_.size() >= kMaxCached)
                 return iconv_t(-1); // hostile mail naming endless charsets: no more
-            it = open_.emplace(name, iconv_open("UTF-8", name.c_str())).first;
+            it = open_.emplace(name, iconv_open(kUtf16, name.c_str())).first;
         }
         if (it->second != iconv_t(-1))
             iconv(it->second, nullptr, nullptr, nullptr, nullptr);
@@ -130,41 +135,36 @@ ConverterCache& Converters() {
     return cache;
 }
 
-// Through iconv (GMime knows the aliases mail uses, e.g. "ks_c_5601-1987"). False when the charset
-// is unknown or the bytes are not valid in it.
-bool FromCharset(const QByteArray& bytes, const char* charset, QString* out) {
+// Through iconv (GMime knows the aliases mail uses, e.g. "ks_c_5601-1987") straight into UTF-16. False
+// when the charset is unknown or the bytes are not valid in it.
+bool FromCharset(QByteArrayView bytes, const char* charset, QString* out) {
     iconv_t cd = Converters().get(charset);
     if (cd == iconv_t(-1))
         return false;
-    QByteArray utf8;
-    utf8.resize(bytes.size() * 2 + 16);
-    char* in = const_cast<char*>(bytes.constData());
+    QString text(bytes.size() + 16,
+                 Qt::Uninitialized); // a character per byte is enough but for rare charsets
+    char* in = const_cast<char*>(bytes.data());
     size_t inLeft = size_t(bytes.size());
-    size_t used = 0;
-    bool ok = true;
+    size_t used = 0; // bytes of text written
     // Convert, then flush any shift state (ISO-2022-JP and friends); grow the output as needed.
     for (bool flushing = false;;) {
-        char* o = utf8.data() + used;
-        size_t oLeft = size_t(utf8.size()) - used;
+        char* o = reinterpret_cast<char*>(text.data()) + used;
+        size_t oLeft = size_t(text.size()) * 2 - used;
         const size_t rc =
             flushing ? iconv(cd, nullptr, nullptr, &o, &oLeft) : iconv(cd, &in, &inLeft, &o, &oLeft);
-        used = size_t(o - utf8.data());
+        used = size_t(o - reinterpret_cast<char*>(text.data()));
         if (rc == size_t(-1) && errno == E2BIG) {
-            utf8.resize(utf8.size() * 2);
+            text.resize(text.size() * 2);
             continue;
         }
-        if (rc == size_t(-1)) {
-            ok = false; // EILSEQ, or a sequence cut at the end
-            break;
-        }
+        if (rc == size_t(-1))
+            return false; // EILSEQ, or a sequence cut at the end
         if (flushing)
             break;
         flushing = true;
     }
-    if (!ok)
-        return false;
-    utf8.truncate(qsizetype(used));
-    *out = QString::fromUtf8(utf8);
+    text.truncate(qsizetype(used / 2));
+    *out = std::move(text);
     return true;
 }
 
@@ -242,7 +242,7 @@ QString CleanCharsetText(QByteArrayView bytes, const QByteArray& charset) {
     if (IsWindows1252Name(name))
         return TextDecode::Windows1252ToText(bytes);
     QString text;
-    if (FromCharset(bytes.toByteArray(), name.constData(), &text))
+    if (FromCharset(bytes, name.constData(), &text))
         return CleanText(std::move(text));
     return Utf8OrWindows1252Text(bytes);
 }
@@ -321,14 +321,19 @@ QByteArray JoinPaddedBase64Words(const QByteArray& value) {
     return out + value.mid(copied);
 }
 
+// A raw header value unfolded, as GMime does it.
+QByteArray Unfolded(const char* raw) {
+    const GCharPtr unfolded(g_mime_utils_header_unfold(raw));
+    return QByteArray(unfolded.get());
+}
+
 // The raw value of a header when its encoded words need JoinPaddedBase64Words, else empty.
 QByteArray RepairedHeader(GMimeObject* obj, const char* name) {
     GMimeHeader* header = g_mime_header_list_get_header(g_mime_object_get_header_list(obj), name);
     const char* raw = header ? g_mime_header_get_raw_value(header) : nullptr;
     if (!raw)
         return {};
-    const GCharPtr unfolded(g_mime_utils_header_unfold(raw));
-    return JoinPaddedBase64Words(QByteArray(unfolded.get()));
+    return JoinPaddedBase64Words(Unfolded(raw));
 }
 
 QDateTime ToLocal(GDateTime* when) {
@@ -355,6 +360,39 @@ bool ContentInRaw(GMimeDataWrapper* content, const QByteArray& raw, QByteArrayVi
     return true;
 }
 
+// Encoded body bytes to text: transfer encoding undone, then Unicode by the charset, with clean
+// line ends. False for the encodings GMime's own reading handles (uuencode and unknown ones).
+bool EncodedText(QByteArrayView encoded, GMimeContentEncoding encoding, const QByteArray& charset,
+                 QString* text) {
+    // Reused from message to message; the few huge ones are not kept.
+    thread_local QByteArray decoded;
+    switch (encoding) {
+    case GMIME_CONTENT_ENCODING_DEFAULT:
+    case GMIME_CONTENT_ENCODING_7BIT:
+    case GMIME_CONTENT_ENCODING_8BIT:
+    case GMIME_CONTENT_ENCODING_BINARY:
+        *text = CleanCharsetText(encoded, charset);
+        return true;
+    case GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE:
+        TextDecode::QuotedPrintable(encoded, decoded);
+        break;
+    case GMIME_CONTENT_ENCODING_BASE64: {
+        GMimeEncoding state;
+        g_mime_encoding_init_decode(&state, GMIME_CONTENT_ENCODING_BASE64);
+        decoded.resize(qsizetype(g_mime_encoding_outlen(&state, size_t(encoded.size()))) + 4);
+        const size_t n = g_mime_encoding_step(&state, encoded.data(), size_t(encoded.size()), decoded.data());
+        decoded.truncate(qsizetype(n));
+        break;
+    }
+    default:
+        return false;
+    }
+    *text = CleanCharsetText(decoded, charset);
+    if (decoded.capacity() > kKeptBuffer)
+        decoded = QByteArray();
+    return true;
+}
+
 // A leaf part's text: transfer encoding undone, then Unicode by its charset, with clean line ends.
 QString PartText(GMimePart* part, const QByteArray& raw) {
     GMimeDataWrapper* content = g_mime_part_get_content(part);
@@ -362,25 +400,10 @@ QString PartText(GMimePart* part, const QByteArray& raw) {
         return {};
     const QByteArray charset(g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset"));
     QByteArrayView encoded;
-    if (ContentInRaw(content, raw, &encoded)) {
-        switch (g_mime_data_wrapper_get_encoding(content)) {
-        case GMIME_CONTENT_ENCODING_DEFAULT:
-        case GMIME_CONTENT_ENCODING_7BIT:
-        case GMIME_CONTENT_ENCODING_8BIT:
-        case GMIME_CONTENT_ENCODING_BINARY:
-            return CleanCharsetText(encoded, charset);
-        case GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE: {
-            thread_local QByteArray decoded; // reused: most bodies are quoted-printable
-            TextDecode::QuotedPrintable(encoded, decoded);
-            QString text = CleanCharsetText(decoded, charset);
-            if (decoded.capacity() > kKeptBuffer)
-                decoded = QByteArray();
-            return text;
-        }
-        default:
-            break; // base64 and uuencode: GMime's decoders
-        }
-    }
+    QString text;
+    if (ContentInRaw(content, raw, &encoded) &&
+        EncodedText(encoded, g_mime_data_wrapper_get_encoding(content), charset, &text))
+        return text;
     GPtr<GMimeStream> mem(g_mime_stream_mem_new());
     g_mime_data_wrapper_write_to_stream(content, mem.get());
     GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.get()));
@@ -390,15 +413,16 @@ QString PartText(GMimePart* part, const QByteArray& raw) {
 
 // "Content-Type: text" with no subtype: GMime reads it as application/octet-stream, but mail
 // programs that write it mean plain text.
-bool IsBareText(GMimeObject* obj) {
-    const char* raw = g_mime_object_get_header(obj, "Content-Type");
-    if (!raw)
-        return false;
-    const QByteArray value = QByteArray(raw).trimmed().toLower();
+bool IsBareTextValue(const QByteArray& contentType) {
+    const QByteArray value = contentType.trimmed().toLower();
     if (!value.startsWith("text"))
         return false;
     const QByteArray rest = value.mid(4).trimmed();
     return rest.isEmpty() || rest.startsWith(';') || rest == "/" || rest.startsWith("/;");
+}
+bool IsBareText(GMimeObject* obj) {
+    const char* raw = g_mime_object_get_header(obj, "Content-Type");
+    return raw && IsBareTextValue(QByteArray(raw));
 }
 
 struct Bodies {
@@ -445,15 +469,9 @@ Bodies FindBodies(GMimeObject* top) {
     return own;
 }
 
-void FillSender(GMimeMessage* message, GMimeParserOptions* options, MailMessage& m) {
-    InternetAddressList* list = g_mime_message_get_from(message);
-    GPtr<InternetAddressList> repaired;
-    const QByteArray fixedFrom = RepairedHeader(GMIME_OBJECT(message), "From");
-    if (!fixedFrom.isEmpty()) {
-        repaired.reset(internet_address_list_parse(options, fixedFrom.constData()));
-        if (repaired)
-            list = repaired.get();
-    }
+// The sender from the From addresses as parsed (list, may be null) and the header's value as text
+// (for what the parser does not take as an address).
+void FillSender(InternetAddressList* list, const char* fromValue, MailMessage& m) {
     InternetAddress* first = nullptr;
     if (list && internet_address_list_length(list) > 0) {
         first = internet_address_list_get_address(list, 0);
@@ -472,7 +490,7 @@ void FillSender(GMimeMessage* message, GMimeParserOptions* options, MailMessage&
     } else {
         // Not an address GMime accepts (e.g. "MAILER DAEMON <>"): show what is there, and take the
         // usual "name <address>" apart when that is its shape.
-        m.from = Utf8Field(g_mime_object_get_header(GMIME_OBJECT(message), "From"));
+        m.from = Utf8Field(fromValue);
         const qsizetype lt = m.from.lastIndexOf(QLatin1Char('<'));
         if (lt >= 0 && m.from.endsWith(QLatin1Char('>'))) {
             m.fromAddress = m.from.mid(lt + 1, m.from.size() - lt - 2).trimmed();
@@ -482,6 +500,50 @@ void FillSender(GMimeMessage* message, GMimeParserOptions* options, MailMessage&
             m.fromName = name;
         }
     }
+}
+
+void FillSender(GMimeMessage* message, GMimeParserOptions* options, MailMessage& m) {
+    InternetAddressList* list = g_mime_message_get_from(message);
+    GPtr<InternetAddressList> repaired;
+    const QByteArray fixedFrom = RepairedHeader(GMIME_OBJECT(message), "From");
+    if (!fixedFrom.isEmpty()) {
+        repaired.reset(internet_address_list_parse(options, fixedFrom.constData()));
+        if (repaired)
+            list = repaired.get();
+    }
+    FillSender(list, g_mime_object_get_header(GMIME_OBJECT(message), "From"), m);
+}
+
+struct ParserOptions {
+    ParserOptions() : options(g_mime_parser_options_new()) {
+        static const char* fallback[] = {"UTF-8", "windows-1252", "ISO-8859-1", nullptr};
+        g_mime_parser_options_set_fallback_charsets(options.get(), fallback);
+        g_mime_parser_options_set_rfc2047_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);
+        g_mime_parser_options_set_address_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);
+        g_mime_parser_options_set_parameter_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);
+    }
+    std::unique_ptr<GMimeParserOptions, OptionsDeleter> options;
+};
+
+// The options every decoding uses, made once per thread.
+GMimeParserOptions* Options() {
+    thread_local ParserOptions options;
+    return options.options.get();
+}
+
+QDateTime Arrival(const QDateTime& internalDate) {
+    return internalDate.isValid() ? internalDate.toLocalTime() : QDateTime();
+}
+
+// The text of a header value, decoded as the full parser decodes it; null when absent.
+QByteArray HeaderText(QByteArrayView raw, bool repair) {
+    if (raw.isNull())
+        return {};
+    const QByteArray unfolded = Unfolded(raw.toByteArray().constData());
+    const QByteArray fixed = repair ? JoinPaddedBase64Words(unfolded) : QByteArray();
+    const GCharPtr text(
+        g_mime_utils_header_decode_text(Options(), (fixed.isEmpty() ? unfolded : fixed).constData()));
+    return QByteArray(text ? text.get() : "");
 }
 
 } // namespace
@@ -500,42 +562,136 @@ QString DecodeCharset(const QByteArray& bytes, const QByteArray& charset) {
 
 MailMessage DecodeMessage(const QByteArray& raw, const QDateTime& internalDate) {
     MailMessage m;
+    if (DecodeMessageQuickly(raw, internalDate, &m))
+        return m;
+    return DecodeMessageFully(raw, internalDate);
+}
+
+bool DecodeMessageQuickly(const QByteArray& raw, const QDateTime& internalDate, MailMessage* out) {
+    if (raw.isEmpty())
+        return false;
+    Converters(); // GMime set up, and this thread's converters kept open for its header decoding
+    MailMessage& m = *out;
+    GMimeParserOptions* options = Options();
+    const auto mediaType = [options](QByteArrayView value, MimeOutline::MediaType* type) {
+        GPtr<GMimeContentType> ct(g_mime_content_type_parse(options, value.toByteArray().constData()));
+        if (!ct)
+            return false;
+        const char* media = g_mime_content_type_get_media_type(ct.get());
+        if (media && g_ascii_strcasecmp(media, "message") == 0)
+            return false; // forwarded messages: the full parser
+        if (!g_mime_content_type_is_type(ct.get(), "multipart", "*"))
+            return true;
+        if (g_mime_content_type_is_type(ct.get(), "multipart", "digest"))
+            return false; // its parts default to messages
+        const char* boundary = g_mime_content_type_get_parameter(ct.get(), "boundary");
+        if (!boundary || !*boundary)
+            return false;
+        type->multipart = true;
+        type->boundary = QByteArray(boundary);
+        return true;
+    };
+    MimeOutline::Outline outline;
+    if (!MimeOutline::Read(raw, mediaType, &outline))
+        return false;
+
+    const MimeOutline::Leaf* plain = nullptr;
+    const MimeOutline::Leaf* html = nullptr;
+    QByteArray plainCharset, htmlCharset;
+    for (const MimeOutline::Leaf& leaf : outline.leaves) {
+        bool isPlain = leaf.headers.contentType.isNull(), isHtml = false;
+        QByteArray charset;
+        if (!isPlain) {
+            const QByteArray value = leaf.headers.contentType.toByteArray();
+            GPtr<GMimeContentType> ct(g_mime_content_type_parse(options, value.constData()));
+            isPlain =
+                g_mime_content_type_is_type(ct.get(), "text", "plain") || IsBareTextValue(Unfolded(value));
+            isHtml = !isPlain && g_mime_content_type_is_type(ct.get(), "text", "html");
+            charset = QByteArray(g_mime_content_type_get_parameter(ct.get(), "charset"));
+        }
+        if (!(isPlain && !plain) && !(isHtml && !html))
+            continue;
+        if (!leaf.headers.disposition.isNull()) {
+            GPtr<GMimeContentDisposition> d(g_mime_content_disposition_parse(
+                options, leaf.headers.disposition.toByteArray().constData()));
+            if (d && g_mime_content_disposition_is_attachment(d.get()))
+                continue;
+        }
+        (isPlain ? plain : html) = &leaf;
+        (isPlain ? plainCharset : htmlCharset) = charset;
+        if (plain && html)
+            break;
+    }
+    const auto text = [](const MimeOutline::Leaf* leaf, const QByteArray& charset, QString* out) {
+        if (!leaf)
+            return true;
+        GMimeContentEncoding encoding = GMIME_CONTENT_ENCODING_DEFAULT;
+        if (!leaf->headers.transferEncoding.isNull())
+            encoding = g_mime_content_encoding_from_string(
+                Unfolded(leaf->headers.transferEncoding.toByteArray().constData()).constData());
+        return EncodedText(leaf->content, encoding, charset, out);
+    };
+    if (!text(html, htmlCharset, &m.htmlText) || !text(plain, plainCharset, &m.plainText))
+        return false;
+
+    GPtr<InternetAddressList> from;
+    if (!outline.from.isNull()) {
+        const QByteArray rawFrom = outline.from.toByteArray();
+        const QByteArray fixed = JoinPaddedBase64Words(Unfolded(rawFrom.constData()));
+        from.reset(internet_address_list_parse(options, (fixed.isEmpty() ? rawFrom : fixed).constData()));
+        // What the address parser refuses, the full parser's message may still read in its own way.
+        if (!from || internet_address_list_length(from.get()) == 0 ||
+            !INTERNET_ADDRESS_IS_MAILBOX(internet_address_list_get_address(from.get(), 0)))
+            return false;
+    }
+    const QByteArray fromText = HeaderText(outline.from, false);
+    FillSender(from.get(), outline.from.isNull() ? nullptr : fromText.constData(), m);
+    const QByteArray subject = HeaderText(outline.subject, true);
+    m.subject = Utf8Field(outline.subject.isNull() ? nullptr : subject.constData());
+    QDateTime sent;
+    if (!outline.date.isNull()) {
+        const QByteArray date = HeaderText(outline.date, false);
+        GDateTime* when = g_mime_utils_header_decode_date(date.constData());
+        sent = ToLocal(when);
+        if (when)
+            g_date_time_unref(when);
+    }
+    m.date = sent.isValid() ? sent : Arrival(internalDate);
+    if (m.plainText.trimmed().isEmpty() && !m.htmlText.isEmpty())
+        m.plainText = HtmlToText(m.htmlText);
+    return true;
+}
+
+MailMessage DecodeMessageFully(const QByteArray& raw, const QDateTime& internalDate) {
+    MailMessage m;
     // The arrival time only stands in for a missing or unreadable Date header: converted to local
     // time only then (each conversion consults the system's time zone).
-    const auto arrival = [&internalDate] {
-        return internalDate.isValid() ? internalDate.toLocalTime() : QDateTime();
-    };
+    const auto arrival = [&internalDate] { return Arrival(internalDate); };
     if (raw.isEmpty()) {
         m.date = arrival();
         return m;
     }
     Converters(); // GMime set up, and this thread's converters kept open for its header decoding
-
-    std::unique_ptr<GMimeParserOptions, OptionsDeleter> options(g_mime_parser_options_new());
-    static const char* fallback[] = {"UTF-8", "windows-1252", "ISO-8859-1", nullptr};
-    g_mime_parser_options_set_fallback_charsets(options.get(), fallback);
-    g_mime_parser_options_set_rfc2047_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);
-    g_mime_parser_options_set_address_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);
-    g_mime_parser_options_set_parameter_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);
+    GMimeParserOptions* const options = Options();
 
     const LentBytes lent(raw);
     GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_byte_array(lent.array));
     g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(stream.get()), FALSE);
     GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
-    GPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), options.get()));
+    GPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), options));
     if (!message) {
         m.date = arrival();
         m.plainText = CleanText(Fallback(raw));
         return m;
     }
 
-    FillSender(message.get(), options.get(), m);
+    FillSender(message.get(), options, m);
     const QByteArray fixedSubject = RepairedHeader(GMIME_OBJECT(message.get()), "Subject");
     if (fixedSubject.isEmpty()) {
         m.subject = Utf8Field(g_mime_message_get_subject(message.get()));
     } else {
-        const GCharPtr subject(g_mime_utils_header_decode_text(options.get(), fixedSubject.constData()));
+        const GCharPtr subject(g_mime_utils_header_decode_text(options, fixedSubject.constData()));
         m.subject = Utf8Field(subject.get());
     }
     const QDateTime sent = ToLocal(g_mime_message_get_date(message.get()));
