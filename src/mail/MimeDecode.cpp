@@ -657,7 +657,7 @@ bool DecodeMessageQuickly(const QByteArray& raw, const QDateTime& internalDate, 
             g_date_time_unref(when);
     }
     m.date = sent.isValid() ? sent : Arrival(internalDate);
-    if (m.plainText.trimmed().isEmpty() && !m.htmlText.isEmpty())
+    if (QStringView(m.plainText).trimmed().isEmpty() && !m.htmlText.isEmpty())
         m.plainText = HtmlToText(m.htmlText);
     return true;
 }
@@ -703,7 +703,7 @@ MailMessage DecodeMessageFully(const QByteArray& raw, const QDateTime& internalD
         m.htmlText = PartText(bodies.html, raw);
     if (bodies.plain)
         m.plainText = PartText(bodies.plain, raw);
-    if (m.plainText.trimmed().isEmpty() && !m.htmlText.isEmpty())
+    if (QStringView(m.plainText).trimmed().isEmpty() && !m.htmlText.isEmpty())
         m.plainText = HtmlToText(m.htmlText);
     // A multipart whose boundary is missing or wrong has no parts; its text is all in the prologue.
     if (!bodies.plain && !bodies.html && top && GMIME_IS_MULTIPART(top) &&
