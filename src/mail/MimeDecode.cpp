@@ -573,15 +573,24 @@ bool DecodeMessageQuickly(const QByteArray& raw, const QDateTime& internalDate, 
     Converters(); // GMime set up, and this thread's converters kept open for its header decoding
     MailMessage& m = *out;
     GMimeParserOptions* options = Options();
-    const auto mediaType = [options](QByteArrayView value, MimeOutline::MediaType* type) {
-        GPtr<GMimeContentType> ct(g_mime_content_type_parse(options, value.toByteArray().constData()));
+    const auto mediaType = [options](QByteArrayView view, MimeOutline::MediaType* type) {
+        const QByteArray value = view.toByteArray();
+        GPtr<GMimeContentType> ct(g_mime_content_type_parse(options, value.constData()));
         if (!ct)
             return false;
         const char* media = g_mime_content_type_get_media_type(ct.get());
         if (media && g_ascii_strcasecmp(media, "message") == 0)
             return false; // forwarded messages: the full parser
-        if (!g_mime_content_type_is_type(ct.get(), "multipart", "*"))
+        if (!g_mime_content_type_is_type(ct.get(), "multipart", "*")) {
+            using Text = MimeOutline::MediaType::Text;
+            type->text =
+                g_mime_content_type_is_type(ct.get(), "text", "plain") || IsBareTextValue(Unfolded(value))
+                    ? Text::Plain
+                : g_mime_content_type_is_type(ct.get(), "text", "html") ? Text::Html
+                                                                        : Text::None;
+            type->charset = QByteArray(g_mime_content_type_get_parameter(ct.get(), "charset"));
             return true;
+        }
         if (g_mime_content_type_is_type(ct.get(), "multipart", "digest"))
             return false; // its parts default to messages
         const char* boundary = g_mime_content_type_get_parameter(ct.get(), "boundary");
@@ -595,21 +604,15 @@ bool DecodeMessageQuickly(const QByteArray& raw, const QDateTime& internalDate, 
     if (!MimeOutline::Read(raw, mediaType, &outline))
         return false;
 
+    // The first plain text and the first HTML that are not attachments.
     const MimeOutline::Leaf* plain = nullptr;
     const MimeOutline::Leaf* html = nullptr;
-    QByteArray plainCharset, htmlCharset;
     for (const MimeOutline::Leaf& leaf : outline.leaves) {
-        bool isPlain = leaf.headers.contentType.isNull(), isHtml = false;
-        QByteArray charset;
-        if (!isPlain) {
-            const QByteArray value = leaf.headers.contentType.toByteArray();
-            GPtr<GMimeContentType> ct(g_mime_content_type_parse(options, value.constData()));
-            isPlain =
-                g_mime_content_type_is_type(ct.get(), "text", "plain") || IsBareTextValue(Unfolded(value));
-            isHtml = !isPlain && g_mime_content_type_is_type(ct.get(), "text", "html");
-            charset = QByteArray(g_mime_content_type_get_parameter(ct.get(), "charset"));
-        }
-        if (!(isPlain && !plain) && !(isHtml && !html))
+        using Text = MimeOutline::MediaType::Text;
+        const MimeOutline::Leaf** slot = leaf.type.text == Text::Plain  ? &plain
+                                         : leaf.type.text == Text::Html ? &html
+                                                                        : nullptr;
+        if (!slot || *slot)
             continue;
         if (!leaf.headers.disposition.isNull()) {
             GPtr<GMimeContentDisposition> d(g_mime_content_disposition_parse(
@@ -617,21 +620,20 @@ bool DecodeMessageQuickly(const QByteArray& raw, const QDateTime& internalDate, 
             if (d && g_mime_content_disposition_is_attachment(d.get()))
                 continue;
         }
-        (isPlain ? plain : html) = &leaf;
-        (isPlain ? plainCharset : htmlCharset) = charset;
+        *slot = &leaf;
         if (plain && html)
             break;
     }
-    const auto text = [](const MimeOutline::Leaf* leaf, const QByteArray& charset, QString* out) {
+    const auto text = [](const MimeOutline::Leaf* leaf, QString* out) {
         if (!leaf)
             return true;
         GMimeContentEncoding encoding = GMIME_CONTENT_ENCODING_DEFAULT;
         if (!leaf->headers.transferEncoding.isNull())
             encoding = g_mime_content_encoding_from_string(
                 Unfolded(leaf->headers.transferEncoding.toByteArray().constData()).constData());
-        return EncodedText(leaf->content, encoding, charset, out);
+        return EncodedText(leaf->content, encoding, leaf->type.charset, out);
     };
-    if (!text(html, htmlCharset, &m.htmlText) || !text(plain, plainCharset, &m.plainText))
+    if (!text(html, &m.htmlText) || !text(plain, &m.plainText))
         return false;
 
     GPtr<InternetAddressList> from;

@@ -145,7 +145,7 @@ bool ReadEntity(QByteArrayView content, const PartHeaders& headers, const MediaT
         return false;
     if (type.multipart)
         return ReadMultipart(content, type.boundary, mediaType, depth, leaves);
-    leaves->append({headers, content});
+    leaves->append({headers, type, content});
     return true;
 }
 

@@ -18,8 +18,21 @@ struct PartHeaders {
     QByteArrayView contentType, transferEncoding, disposition;
 };
 
+// What a Content-Type value says: multipart or not and its boundary, and for a leaf whether it is
+// plain text or HTML and in which charset. A part without the header is plain text.
+struct MediaType {
+    bool multipart = false;
+    QByteArray boundary;
+    enum class Text { None, Plain, Html } text = Text::Plain;
+    QByteArray charset;
+};
+// Fills in a MediaType; false when the value is one the outline should not handle (message/*, a
+// multipart without a boundary...).
+using MediaTypeReader = std::function<bool(QByteArrayView contentType, MediaType* type)>;
+
 struct Leaf {
     PartHeaders headers;
+    MediaType type;
     QByteArrayView content; // the encoded body, without the CR LF that belongs to the next boundary
 };
 
@@ -27,15 +40,6 @@ struct Outline {
     QByteArrayView from, subject, date;
     QList<Leaf> leaves; // every non-multipart part, in document order
 };
-
-// What the outline needs to know of a Content-Type value: multipart or not, and its boundary.
-// Returns false when the value is one the outline should not handle (message/*, a multipart
-// without a boundary...).
-struct MediaType {
-    bool multipart = false;
-    QByteArray boundary;
-};
-using MediaTypeReader = std::function<bool(QByteArrayView contentType, MediaType* type)>;
 
 // False when the message is not in a shape read here.
 bool Read(QByteArrayView raw, const MediaTypeReader& mediaType, Outline* out);
