@@ -1,5 +1,6 @@
 #include "MimeOutline.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace MimeOutline {
@@ -43,6 +44,9 @@ bool ReadHeaders(QByteArrayView block, const char* const* wanted, QByteArrayView
             const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
             if (!lf || lf == p || lf[-1] != '\r')
                 return false; // no line end, or a bare LF
+            const size_t line = size_t(lf - 1 - p);
+            if (std::memchr(p, '\r', line) || std::memchr(p, '\0', line))
+                return false; // a bare CR or a NUL: where the full parser ends the line is its call
             p = lf + 1;
             if (p == end || (*p != ' ' && *p != '\t'))
                 break;
@@ -136,9 +140,18 @@ bool ReadMultipart(QByteArrayView body, const QByteArray& boundary, const MediaT
     }
 }
 
+// 8-bit bytes in a Content-* value: the full parser turns the value into UTF-8 by its fallback
+// charsets before it reads it, so a boundary or charset could come out differently.
+bool HasEightBit(QByteArrayView value) {
+    return std::any_of(value.begin(), value.end(), [](char c) { return (c & 0x80) != 0; });
+}
+
 bool ReadEntity(QByteArrayView content, const PartHeaders& headers, const MediaTypeReader& mediaType,
                 int depth, QList<Leaf>* leaves) {
     if (depth > kMaxDepth)
+        return false;
+    if (HasEightBit(headers.contentType) || HasEightBit(headers.transferEncoding) ||
+        HasEightBit(headers.disposition))
         return false;
     MediaType type;
     if (!headers.contentType.isNull() && !mediaType(headers.contentType, &type))

@@ -89,6 +89,10 @@ private Q_SLOTS:
         QTest::newRow("subject twice")
             << head + "Subject: T\r\n\r\nbody" << head + "X-Subject: T\r\n\r\nbody";
         QTest::newRow("bare LF in headers") << head + "X: y\n\r\nbody" << head + "X: y\r\n\r\nbody";
+        QTest::newRow("bare CR in headers") << head + "Content-Type: text/plain\rX: y\r\n\r\nbody"
+                                            << head + "Content-Type: text/plain\r\nX: y\r\n\r\nbody";
+        QTest::newRow("NUL in headers")
+            << head + "X: y" + QByteArray(1, '\0') + "z\r\n\r\nbody" << head + "X: yz\r\n\r\nbody";
         QTest::newRow("no empty line") << head << head + "\r\n";
         QTest::newRow("line without a name") << head + "oops\r\n\r\nbody" << head + "oo: ps\r\n\r\nbody";
         QTest::newRow("forwarded message")
@@ -101,6 +105,9 @@ private Q_SLOTS:
             << head + mp + "--b\r\n" + part << head + mp + "--b\r\n" + part + "--b--\r\n";
         QTest::newRow("junk after boundary") << head + mp + "--b\r\n" + part + "--bx\r\n" + part + "--b--"
                                              << head + mp + "--b\r\n" + part + "--b \r\n" + part + "--b--";
+        QTest::newRow("8-bit boundary")
+            << head + "Content-Type: multipart/mixed; boundary=\"b\xd3\"\r\n\r\n--b\r\n" + part + "--b--\r\n"
+            << head + mp + "--b\r\n" + part + "--b--\r\n";
         QTest::newRow("no boundary") << head + "Content-Type: multipart/mixed\r\n\r\n--b\r\n" + part +
                                             "--b--\r\n"
                                      << head + mp + "--b\r\n" + part + "--b--\r\n";
