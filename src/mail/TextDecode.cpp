@@ -2,20 +2,29 @@
 
 #include "Windows1252.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace TextDecode {
 namespace {
 
 using uchar = unsigned char;
 
-int HexValue(uchar c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    c |= 0x20;
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
+// The value of each byte as a hex digit, or -1.
+constexpr std::array<signed char, 256> kHex = [] {
+    std::array<signed char, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[size_t(c)] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
+                                                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                                       : -1);
+    return t;
+}();
 
 // Eight bytes that are plain ASCII and none of them a line end or NUL: copied as they are.
 bool PlainAscii(const uchar* p) {
@@ -35,8 +44,22 @@ public:
         end_ = o_ + bytes;
     }
     void put(char16_t c) { *o_++ = c; }
-    // Eight plain ASCII bytes at once when they are there; true when p moved on.
+    // Sixteen or eight plain ASCII bytes at once when they are there; true when p moved on.
     bool copyPlain(const uchar*& p, const uchar* end) {
+#if defined(__SSE2__)
+        if (end - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            // Signed: bytes from 0x80 up are negative, so one comparison finds them and the controls.
+            if (_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(0x0E))) == 0) {
+                const __m128i zero = _mm_setzero_si128();
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o_), _mm_unpacklo_epi8(v, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o_ + 8), _mm_unpackhi_epi8(v, zero));
+                o_ += 16;
+                p += 16;
+                return true;
+            }
+        }
+#endif
         if (end - p < 8 || !PlainAscii(p))
             return false;
         for (int k = 0; k < 8; ++k)
@@ -69,7 +92,9 @@ public:
     }
 
 private:
-    char16_t* begin() { return reinterpret_cast<char16_t*>(text_.data()); }
+    char16_t* begin() {
+        return reinterpret_cast<char16_t*>(text_.data());
+    }
     void grow(qsizetype more) {
         const qsizetype used = o_ - begin();
         const qsizetype size = text_.size() + more;
@@ -94,25 +119,35 @@ void QuotedPrintable(QByteArrayView encoded, QByteArray& out) {
         const char* stop = eq ? eq : end;
         std::memcpy(o, p, size_t(stop - p));
         o += stop - p;
-        if (!eq || end - eq < 2)
-            break; // no escape left, or a lone "=" at the very end
-        const uchar a = uchar(eq[1]);
+        if (!eq)
+            break;
+        p = eq;
+        // Text outside Latin is escape after escape: decode the whole run without searching again.
+        while (end - p >= 3 && p[0] == '=') {
+            const int hi = kHex[uchar(p[1])], lo = kHex[uchar(p[2])];
+            if ((hi | lo) < 0)
+                break;
+            *o++ = char(hi << 4 | lo);
+            p += 3;
+        }
+        if (p == end || *p != '=')
+            continue;
+        if (end - p < 2)
+            break; // a lone "=" at the very end
+        const uchar a = uchar(p[1]);
         if (a == '\n') { // soft break before a bare LF
-            p = eq + 2;
+            p += 2;
             continue;
         }
-        if (end - eq < 3)
+        if (end - p < 3)
             break; // "=x" cut short
-        const uchar b = uchar(eq[2]);
-        const int hi = HexValue(a), lo = HexValue(b);
-        if (hi >= 0 && lo >= 0) {
-            *o++ = char(hi << 4 | lo);
-        } else if (!(a == '\r' && b == '\n')) { // not a soft break: kept as written
+        const uchar b = uchar(p[2]);
+        if (!(a == '\r' && b == '\n')) { // not a soft break: kept as written
             *o++ = '=';
             *o++ = char(a);
             *o++ = char(b);
         }
-        p = eq + 3;
+        p += 3;
     }
     out.truncate(o - out.data());
 }
