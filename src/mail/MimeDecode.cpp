@@ -624,6 +624,17 @@ bool DecodeMessageQuickly(const QByteArray& raw, const QDateTime& internalDate, 
         if (plain && html)
             break;
     }
+    GPtr<InternetAddressList> from;
+    if (!outline.from.isNull()) {
+        const QByteArray rawFrom = outline.from.toByteArray();
+        const QByteArray fixed = JoinPaddedBase64Words(Unfolded(rawFrom.constData()));
+        from.reset(internet_address_list_parse(options, (fixed.isEmpty() ? rawFrom : fixed).constData()));
+        // What the address parser refuses, the full parser's message may still read in its own way.
+        if (!from || internet_address_list_length(from.get()) == 0 ||
+            !INTERNET_ADDRESS_IS_MAILBOX(internet_address_list_get_address(from.get(), 0)))
+            return false;
+    }
+
     const auto text = [](const MimeOutline::Leaf* leaf, QString* out) {
         if (!leaf)
             return true;
@@ -636,18 +647,8 @@ bool DecodeMessageQuickly(const QByteArray& raw, const QDateTime& internalDate, 
     if (!text(html, &m.htmlText) || !text(plain, &m.plainText))
         return false;
 
-    GPtr<InternetAddressList> from;
-    if (!outline.from.isNull()) {
-        const QByteArray rawFrom = outline.from.toByteArray();
-        const QByteArray fixed = JoinPaddedBase64Words(Unfolded(rawFrom.constData()));
-        from.reset(internet_address_list_parse(options, (fixed.isEmpty() ? rawFrom : fixed).constData()));
-        // What the address parser refuses, the full parser's message may still read in its own way.
-        if (!from || internet_address_list_length(from.get()) == 0 ||
-            !INTERNET_ADDRESS_IS_MAILBOX(internet_address_list_get_address(from.get(), 0)))
-            return false;
-    }
-    const QByteArray fromText = HeaderText(outline.from, false);
-    FillSender(from.get(), outline.from.isNull() ? nullptr : fromText.constData(), m);
+    // The sender's first address must be a mailbox: the header's text is then never needed.
+    FillSender(from.get(), nullptr, m);
     const QByteArray subject = HeaderText(outline.subject, true);
     m.subject = Utf8Field(outline.subject.isNull() ? nullptr : subject.constData());
     QDateTime sent;
