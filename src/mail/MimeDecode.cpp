@@ -327,13 +327,16 @@ QByteArray Unfolded(const char* raw) {
     return QByteArray(unfolded.get());
 }
 
-// The raw value of a header when its encoded words need JoinPaddedBase64Words, else empty.
+// A raw header value rewritten when its encoded words need JoinPaddedBase64Words, else empty.
+QByteArray Repaired(const char* raw) {
+    return JoinPaddedBase64Words(Unfolded(raw));
+}
+
+// The same for a header of obj, found by name.
 QByteArray RepairedHeader(GMimeObject* obj, const char* name) {
     GMimeHeader* header = g_mime_header_list_get_header(g_mime_object_get_header_list(obj), name);
     const char* raw = header ? g_mime_header_get_raw_value(header) : nullptr;
-    if (!raw)
-        return {};
-    return JoinPaddedBase64Words(Unfolded(raw));
+    return raw ? Repaired(raw) : QByteArray();
 }
 
 QDateTime ToLocal(GDateTime* when) {
@@ -546,6 +549,36 @@ QByteArray HeaderText(QByteArrayView raw, bool repair) {
     return QByteArray(text ? text.get() : "");
 }
 
+// What a Content-Type value tells the outline, read by GMime's own parser. False for the shapes the
+// outline leaves to the full parser.
+bool ReadMediaType(GMimeParserOptions* options, QByteArrayView view, MimeOutline::MediaType* type) {
+    const QByteArray value = view.toByteArray();
+    GPtr<GMimeContentType> ct(g_mime_content_type_parse(options, value.constData()));
+    if (!ct)
+        return false;
+    const char* media = g_mime_content_type_get_media_type(ct.get());
+    if (media && g_ascii_strcasecmp(media, "message") == 0)
+        return false; // forwarded messages: the full parser
+    if (!g_mime_content_type_is_type(ct.get(), "multipart", "*")) {
+        using Text = MimeOutline::MediaType::Text;
+        type->text =
+            g_mime_content_type_is_type(ct.get(), "text", "plain") || IsBareTextValue(Unfolded(value))
+                ? Text::Plain
+            : g_mime_content_type_is_type(ct.get(), "text", "html") ? Text::Html
+                                                                    : Text::None;
+        type->charset = QByteArray(g_mime_content_type_get_parameter(ct.get(), "charset"));
+        return true;
+    }
+    if (g_mime_content_type_is_type(ct.get(), "multipart", "digest"))
+        return false; // its parts default to messages
+    const char* boundary = g_mime_content_type_get_parameter(ct.get(), "boundary");
+    if (!boundary || !*boundary)
+        return false;
+    type->multipart = true;
+    type->boundary = QByteArray(boundary);
+    return true;
+}
+
 } // namespace
 
 QString DecodeCharset(const QByteArray& bytes, const QByteArray& charset) {
@@ -574,31 +607,7 @@ bool DecodeMessageQuickly(const QByteArray& raw, const QDateTime& internalDate, 
     MailMessage& m = *out;
     GMimeParserOptions* options = Options();
     const auto mediaType = [options](QByteArrayView view, MimeOutline::MediaType* type) {
-        const QByteArray value = view.toByteArray();
-        GPtr<GMimeContentType> ct(g_mime_content_type_parse(options, value.constData()));
-        if (!ct)
-            return false;
-        const char* media = g_mime_content_type_get_media_type(ct.get());
-        if (media && g_ascii_strcasecmp(media, "message") == 0)
-            return false; // forwarded messages: the full parser
-        if (!g_mime_content_type_is_type(ct.get(), "multipart", "*")) {
-            using Text = MimeOutline::MediaType::Text;
-            type->text =
-                g_mime_content_type_is_type(ct.get(), "text", "plain") || IsBareTextValue(Unfolded(value))
-                    ? Text::Plain
-                : g_mime_content_type_is_type(ct.get(), "text", "html") ? Text::Html
-                                                                        : Text::None;
-            type->charset = QByteArray(g_mime_content_type_get_parameter(ct.get(), "charset"));
-            return true;
-        }
-        if (g_mime_content_type_is_type(ct.get(), "multipart", "digest"))
-            return false; // its parts default to messages
-        const char* boundary = g_mime_content_type_get_parameter(ct.get(), "boundary");
-        if (!boundary || !*boundary)
-            return false;
-        type->multipart = true;
-        type->boundary = QByteArray(boundary);
-        return true;
+        return ReadMediaType(options, view, type);
     };
     MimeOutline::Outline outline;
     if (!MimeOutline::Read(raw, mediaType, &outline))
@@ -627,7 +636,7 @@ bool DecodeMessageQuickly(const QByteArray& raw, const QDateTime& internalDate, 
     GPtr<InternetAddressList> from;
     if (!outline.from.isNull()) {
         const QByteArray rawFrom = outline.from.toByteArray();
-        const QByteArray fixed = JoinPaddedBase64Words(Unfolded(rawFrom.constData()));
+        const QByteArray fixed = Repaired(rawFrom.constData());
         from.reset(internet_address_list_parse(options, (fixed.isEmpty() ? rawFrom : fixed).constData()));
         // What the address parser refuses, the full parser's message may still read in its own way.
         if (!from || internet_address_list_length(from.get()) == 0 ||
