@@ -1,4 +1,5 @@
 #include "HtmlToText.h"
+#include "TextMemory.h"
 #include "Windows1252.h"
 
 #include <algorithm>
@@ -116,7 +117,7 @@ int HiddenIndex(std::string_view tag) {
 
 class Converter {
 public:
-    explicit Converter(QStringView in) : s(in), n(in.size()) { out.reserve(n / 2); }
+    explicit Converter(QStringView in) : s(in), n(in.size()) { TextMemory::Reserve(out, n / 2); }
 
     QString run() {
         qsizetype i = 0;
@@ -132,12 +133,13 @@ public:
             }
         }
         QString result;
-        result.reserve(out.size() + out.size() / 16);
+        TextMemory::Reserve(result, out.size() + out.size() / 16);
         for (QChar ch : out) {
             if (ch == QLatin1Char('\n'))
                 result += QLatin1Char('\r');
             result += ch;
         }
+        TextMemory::Trim(result);
         return result;
     }
 

@@ -5,6 +5,7 @@
 #include "MimeDecode.h"
 #include "MimeOutline.h"
 #include "TextDecode.h"
+#include "TextMemory.h"
 #include "Windows1252.h"
 
 #include <QList>
@@ -56,7 +57,7 @@ using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 
 // windows-1252 never fails: every byte is some character.
 QString FromWindows1252(const QByteArray& bytes) {
-    QString out(bytes.size(), Qt::Uninitialized);
+    QString out = TextMemory::Uninitialized(bytes.size());
     QChar* o = out.data();
     for (char ch : bytes) {
         const uchar c = uchar(ch);
@@ -141,8 +142,8 @@ bool FromCharset(QByteArrayView bytes, const char* charset, QString* out) {
     iconv_t cd = Converters().get(charset);
     if (cd == iconv_t(-1))
         return false;
-    QString text(bytes.size() + 16,
-                 Qt::Uninitialized); // a character per byte is enough but for rare charsets
+    // A character per byte is enough but for rare charsets.
+    QString text = TextMemory::Uninitialized(bytes.size() + 16);
     char* in = const_cast<char*>(bytes.data());
     size_t inLeft = size_t(bytes.size());
     size_t used = 0; // bytes of text written
@@ -155,6 +156,7 @@ bool FromCharset(QByteArrayView bytes, const char* charset, QString* out) {
         used = size_t(o - reinterpret_cast<char*>(text.data()));
         if (rc == size_t(-1) && errno == E2BIG) {
             text.resize(text.size() * 2);
+            TextMemory::Ready(text);
             continue;
         }
         if (rc == size_t(-1))
@@ -164,6 +166,7 @@ bool FromCharset(QByteArrayView bytes, const char* charset, QString* out) {
         flushing = true;
     }
     text.truncate(qsizetype(used / 2));
+    TextMemory::Trim(text);
     *out = std::move(text);
     return true;
 }
@@ -198,7 +201,7 @@ QString CleanText(QString text) {
         else if (c != 0)
             ++size;
     }
-    QString out(size, Qt::Uninitialized);
+    QString out = TextMemory::Uninitialized(size);
     char16_t* o = reinterpret_cast<char16_t*>(out.data());
     std::copy(p, p + i, o);
     o += i;

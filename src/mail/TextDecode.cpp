@@ -1,5 +1,7 @@
 #include "TextDecode.h"
 
+#include "TextMemory.h"
+
 #include "Windows1252.h"
 
 #include <array>
@@ -39,7 +41,7 @@ bool PlainAscii(const uchar* p) {
 // for line ends that grow from one character to two.
 class TextWriter {
 public:
-    explicit TextWriter(qsizetype bytes) : text_(bytes, Qt::Uninitialized) {
+    explicit TextWriter(qsizetype bytes) : text_(TextMemory::Uninitialized(bytes)) {
         o_ = begin();
         end_ = o_ + bytes;
     }
@@ -88,6 +90,7 @@ public:
     }
     QString finish() {
         text_.truncate(o_ - begin());
+        TextMemory::Trim(text_);
         return std::move(text_);
     }
 
@@ -99,6 +102,7 @@ private:
         const qsizetype used = o_ - begin();
         const qsizetype size = text_.size() + more;
         text_.resize(size);
+        TextMemory::Ready(text_);
         o_ = begin() + used;
         end_ = begin() + size;
     }

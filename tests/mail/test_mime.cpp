@@ -43,6 +43,11 @@ QString MessageProblem(const MailMessage& m) {
     return {};
 }
 
+QByteArray SinglePart(const char* contentType, const char* encoding, const QByteArray& body) {
+    return QByteArray("From: Ann <ann@example.com>\r\nSubject: long\r\nMIME-Version: 1.0\r\n") +
+           "Content-Type: " + contentType + "\r\nContent-Transfer-Encoding: " + encoding + "\r\n\r\n" + body;
+}
+
 struct TzScope {
     QByteArray old;
     explicit TzScope(const char* tz) : old(qgetenv("TZ")) {
@@ -298,6 +303,48 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(QByteArray, charset);
         QTEST(DecodeCharset(bytes, charset), "text");
+    }
+
+    // The window keeps every body it lists: whichever way a text was decoded, it holds less than a
+    // page of room it does not use.
+    void keptTextsHoldNoSpareRoom_data() {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QString>("plain");
+        QTest::addColumn<QString>("html");
+        const QString russian = QStringLiteral("Привет, отчёт за квартал готов.\r\n").repeated(1500);
+        const QByteArray shiftJis = QByteArray("\x82\xb1\x82\xf1\x82\xc9\x82\xbf\x82\xcd\r\n").repeated(4000);
+        const QString english =
+            QStringLiteral("The minutes of the meeting, item by item.\r\n").repeated(1500);
+        QTest::newRow("utf-8, two bytes a letter")
+            << SinglePart("text/plain; charset=utf-8", "8bit", russian.toUtf8()) << russian << QString();
+        QTest::newRow("shift_jis through iconv")
+            << SinglePart("text/plain; charset=shift_jis", "base64", shiftJis.toBase64())
+            << QStringLiteral("こんにちは\r\n").repeated(4000) << QString();
+        QString lf = english;
+        lf.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        QTest::newRow("bare LF line ends, grown while written")
+            << SinglePart("text/plain; charset=us-ascii", "base64", lf.toLatin1().toBase64()) << english
+            << QString();
+        const QString html =
+            QStringLiteral("<html><body><p>") + english + QStringLiteral("</p></body></html>\r\n");
+        QTest::newRow("html only, made into text")
+            << SinglePart("text/html; charset=utf-8", "quoted-printable", html.toUtf8()) << HtmlToText(html)
+            << html;
+    }
+    void keptTextsHoldNoSpareRoom() {
+        QFETCH(QByteArray, raw);
+        QFETCH(QString, plain);
+        QFETCH(QString, html);
+        MailMessage quick;
+        QVERIFY(DecodeMessageQuickly(raw, {}, &quick));
+        for (const MailMessage& m : {quick, DecodeMessageFully(raw)}) {
+            QCOMPARE(m.plainText, plain);
+            QCOMPARE(m.htmlText, html);
+            for (const QString& text : {m.plainText, m.htmlText})
+                QVERIFY2(
+                    text.capacity() - text.size() < 2048,
+                    qPrintable(QStringLiteral("%1 characters of room").arg(text.capacity() - text.size())));
+        }
     }
 
     // Every corpus message, and damaged copies of each, decodes to clean text in bounded time.
