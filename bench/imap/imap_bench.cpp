@@ -48,6 +48,7 @@
 #include <cstring>
 #include <ctime>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -108,6 +109,29 @@ double ProcessCpuSeconds() {
     getrusage(RUSAGE_SELF, &ru);
     return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
            (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// Pages the kernel had to supply this process, by a fault or populated on request. Text kept for the
+// list can only come from new pages, and on a virtual machine each is dear.
+double NewPages() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_minflt);
+}
+
+// What this machine charges in CPU for a page new to a process, first written by a fault: about a
+// microsecond on bare metal, many on some virtual machines.
+double NewPageMicroseconds() {
+    const std::size_t bytes = 64u << 20, page = std::size_t(sysconf(_SC_PAGESIZE));
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return 0;
+    const double before = ProcessCpuSeconds();
+    for (std::size_t k = 0; k < bytes; k += page)
+        static_cast<volatile char*>(p)[k] = 1;
+    const double micros = (ProcessCpuSeconds() - before) * 1e6 / double(bytes / page);
+    munmap(p, bytes);
+    return micros;
 }
 
 // Idle size: after start-up, with free heap pages handed back, so growth is what reading adds.
@@ -507,6 +531,7 @@ int Child(const QString& mode, const Target& t) {
         r.insert("boxes", boxes.join(QStringLiteral(" | ")));
     r.insert("peak_kb", double(PeakRssKb()));
     r.insert("cpu_s", ProcessCpuSeconds()); // start-up included
+    r.insert("new_pages", NewPages());
     std::printf("%s\n", QJsonDocument(r).toJson(QJsonDocument::Compact).constData());
     return r.contains("error") ? 1 : 0;
 }
@@ -752,6 +777,8 @@ int main(int argc, char* argv[]) {
     std::printf("N = %d messages, %.1f MB; load average %.1f %.1f %.1f; %d run(s) each%s\n", t.n,
                 corpusBytes / 1e6, load[0], load[1], load[2], runs,
                 modes.contains("xcb") ? qPrintable("; xcb on display " + display) : "");
+    const double pageMicros = NewPageMicroseconds();
+    std::printf("A page new to a process costs %.1f us of CPU here, written first by a fault\n", pageMicros);
 
     bool faulty = false, missed = false;
     QMap<int, QList<Row>> table; // by round trip
@@ -952,11 +979,15 @@ int main(int argc, char* argv[]) {
                 const double cpu = row.Median("cpu_s"), per5000 = cpu * 5000 / t.n;
                 const double limit = mode == "session" ? 1.2 : 1.5;
                 // The whole child, start-up included; the part inside the clock is shown beside it.
+                // New pages: the share of the CPU that is the machine's price for memory (at most, as
+                // long texts have their pages populated, which costs less than a fault each).
+                const double pages = row.Median("new_pages");
                 std::printf(
                     "  RTT %2d %-12s CPU %.2f s per 5,000 messages (%.2f s for %d, %.2f s of it while "
-                    "the clock ran), target <= %.1f: %s\n",
-                    rtt, label, per5000, cpu, t.n, row.Median("clock_cpu_s"), limit,
-                    verdict(per5000 <= limit));
+                    "the clock ran; %.0f new pages, at most %.2f s at this machine's price), target <= "
+                    "%.1f: %s\n",
+                    rtt, label, per5000, cpu, t.n, row.Median("clock_cpu_s"), pages, pages * pageMicros / 1e6,
+                    limit, verdict(per5000 <= limit));
             }
             if (window || mode == "stop") {
                 const double busy = row.Median("max_busy_ms");
