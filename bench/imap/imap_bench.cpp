@@ -261,6 +261,9 @@ QJsonObject RunWire(const Target& t) {
     std::vector<char> buf(1 << 20);
     qint64 bytes = 0;
     AnswerScanner scan;
+    QElapsedTimer timer;
+    double first = -1; // seconds to the first message's first bytes
+    int literalsBefore = 0;
     auto waitFor = [&](const QByteArray& tag) {
         scan.tagged.clear();
         while (true) {
@@ -269,7 +272,10 @@ QJsonObject RunWire(const Target& t) {
                 if (got <= 0)
                     break;
                 bytes += got;
-                if (scan.feed(buf.data(), got, tag))
+                const bool done = scan.feed(buf.data(), got, tag);
+                if (first < 0 && tag == "w3" && scan.literals > literalsBefore)
+                    first = timer.nsecsElapsed() / 1e9;
+                if (done)
                     return scan.tagged.startsWith(tag + " OK");
             }
             if (!socket.waitForReadyRead(60000))
@@ -278,7 +284,6 @@ QJsonObject RunWire(const Target& t) {
     };
     auto quoted = [](QString s) { return '"' + s.replace('\\', "\\\\").replace('"', "\\\"").toUtf8() + '"'; };
 
-    QElapsedTimer timer;
     timer.start();
     const double cpuAtStart = ProcessCpuSeconds();
     socket.connectToHostEncrypted(t.host, t.port, QStringLiteral("localhost"));
@@ -290,7 +295,7 @@ QJsonObject RunWire(const Target& t) {
     socket.write("w2 SELECT INBOX\r\n");
     if (!waitFor("w2"))
         return {{"error", "select"}};
-    const int before = scan.literals;
+    const int before = literalsBefore = scan.literals;
     const qint64 bodyBefore = scan.literalBytes;
     socket.write("w3 FETCH 1:" + QByteArray::number(t.n) + " (BODY.PEEK[])\r\n");
     if (!waitFor("w3"))
@@ -300,6 +305,7 @@ QJsonObject RunWire(const Target& t) {
     socket.write("w4 LOGOUT\r\n");
     socket.waitForBytesWritten(1000);
     return {{"seconds", secs},
+            {"first_s", first},
             {"clock_cpu_s", clockCpu},
             {"messages", scan.literals - before},
             {"body_bytes", double(scan.literalBytes - bodyBefore)},
@@ -336,10 +342,13 @@ QJsonObject RunSession(const Target& t, int depth) {
     int events = 0;
     bool inOrder = true;
     qint64 textUnits = 0;
+    QElapsedTimer timer;
+    double first = -1; // seconds to the first message listed
     QObject::connect(session.get(), &clsChilkatIMAP::MailExtractListing, session.get(),
                      [&](const QString& a, const QString& b, const QString& c, const QString& d,
                          const QString& e, const QString& f, const QString& g, int uID) {
-                         ++events;
+                         if (++events == 1)
+                             first = timer.nsecsElapsed() / 1e9;
                          inOrder = inOrder && uID == events;
                          textUnits +=
                              a.size() + b.size() + c.size() + d.size() + e.size() + f.size() + g.size();
@@ -347,7 +356,6 @@ QJsonObject RunSession(const Target& t, int depth) {
                      });
     const long idle = IdleRssKb();
     TurnWatch watch;
-    QElapsedTimer timer;
     double secs = 0;
     double decodeCpu = 0;
     double clockCpu = 0;
@@ -378,6 +386,7 @@ QJsonObject RunSession(const Target& t, int depth) {
     });
     QCoreApplication::exec();
     QJsonObject out{{"seconds", secs},
+                    {"first_s", first},
                     {"decode_cpu_s", decodeCpu},
                     {"clock_cpu_s", clockCpu},
                     {"messages", events},
@@ -446,6 +455,11 @@ QJsonObject RunWindow(const Target& t, int stopAt) {
     int rowsAtStop = 0;
     PaintCounter paintCounter;
     qApp->installEventFilter(&paintCounter);
+    double first = -1; // seconds from the click to the first row
+    QObject::connect(form.ListView1->model(), &QAbstractItemModel::rowsInserted, &form, [&] {
+        if (first < 0)
+            first = timer.nsecsElapsed() / 1e9;
+    });
     if (stopAt > 0) {
         QObject::connect(form.ListView1->model(), &QAbstractItemModel::rowsInserted, &form, [&] {
             if (stopClickNs < 0 && form.ListView1->Count() >= stopAt) {
@@ -477,6 +491,7 @@ QJsonObject RunWindow(const Target& t, int stopAt) {
                      r.s_ReceivedDate.size() + r.s_PlainText.size() + r.s_HTMLText.size();
     }
     QJsonObject out{{"seconds", secs},
+                    {"first_s", first},
                     {"decode_cpu_s", decodeCpu},
                     {"clock_cpu_s", clockCpu},
                     {"messages", form.ListView1->Count()},
@@ -877,6 +892,9 @@ int main(int argc, char* argv[]) {
                 if (mode == "wire")
                     notes << QStringLiteral("%1 MB bodies")
                                  .arg(r.value("body_bytes").toDouble() / 1e6, 0, 'f', 1);
+                if (r.value("first_s").toDouble() > 0)
+                    notes << QStringLiteral("first message at %1 s")
+                                 .arg(r.value("first_s").toDouble(), 0, 'f', 3);
                 if (r.contains("depth"))
                     notes << QStringLiteral("depth %1").arg(r.value("depth").toInt());
                 if (r.value("decode_cpu_s").toDouble() > 0)
