@@ -119,8 +119,8 @@ double NewPages() {
     return double(ru.ru_minflt);
 }
 
-// What this machine charges in CPU for a page new to a process, first written by a fault: about a
-// microsecond on bare metal, many on some virtual machines.
+// What this machine charges in CPU for a page new to a process, first written by a fault. It varies a
+// great deal between machines, and the window needs a page for every 4 KB of text it keeps.
 double NewPageMicroseconds() {
     const std::size_t bytes = 64u << 20, page = std::size_t(sysconf(_SC_PAGESIZE));
     void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
