@@ -1,7 +1,6 @@
 #include "TextDecode.h"
 
 #include "TextMemory.h"
-
 #include "Windows1252.h"
 
 #include <array>
