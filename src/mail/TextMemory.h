@@ -2,9 +2,9 @@
 #include <QString>
 
 // Memory for the long texts decoding makes and the window keeps. A new page of a big text is asked
-// of the kernel in one call with the others rather than by a fault each, which costs several times
-// more on virtual machines; and a finished text hands back the room it does not use, so that the
-// window does not keep it.
+// of the kernel in one call with the others rather than by a fault each, which on some virtual
+// machines costs nearly twice as much; and a finished text hands back the room it does not use, so
+// that the window does not keep it.
 namespace TextMemory {
 
 // A text of `size` characters, not yet written, whose memory is ready to be written.
