@@ -6,6 +6,10 @@ const QString kAppPasswordAdvice =
     QStringLiteral("Gmail needs an app password for this program: create one at "
                    "https://myaccount.google.com/apppasswords and type it as the password.");
 
+const QString kHiddenFolderAdvice =
+    QStringLiteral("Gmail shows this folder to mail programs only when \"Show in IMAP\" is ticked for it: "
+                   "Gmail, Settings, Labels.");
+
 namespace {
 // The program's boxes break lines with bare carriage returns; an empty line is two of them.
 const QString kLine = QStringLiteral("\r");
@@ -66,13 +70,15 @@ QString NotConnected() {
     return QStringLiteral("The connection to the server is closed.");
 }
 
-QString InvalidLoginText(const QString& reason) {
+QString InvalidLoginText(const QString& reason, const QString& advice) {
     QString text = QStringLiteral("Invalid login.");
     if (reason.isEmpty())
         return text;
     text += kLine + kLine + reason;
     if (AsksForAppPassword(reason))
         text += kLine + kAppPasswordAdvice;
+    if (!advice.isEmpty())
+        text += kLine + advice;
     return text;
 }
 

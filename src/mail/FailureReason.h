@@ -21,8 +21,11 @@ QString UnreadableAnswer();
 QString NotConnected();
 
 // The box shown for a failed step: "Invalid login.", then the reason after an empty line, and for
-// Gmail's demand for an app password one line on where to make one.
-QString InvalidLoginText(const QString& reason);
+// Gmail's demand for an app password one line on where to make one. `advice`, when given, is the
+// user's way out that the caller knows of, on a line of its own after the reason.
+QString InvalidLoginText(const QString& reason, const QString& advice = {});
 extern const QString kAppPasswordAdvice;
+// A folder Gmail keeps from mail programs: its LIST answer leaves it out, and opening it is refused.
+extern const QString kHiddenFolderAdvice;
 
 } // namespace FailureReason

@@ -56,8 +56,9 @@ struct ImapComponent::Impl {
     QString reason;    // why the last operation failed, for the user
     QByteArray secret; // the password: never shown in any text we make
     bool busy = false;
-    bool lost = false;    // the last operation failed because the connection was lost
-    bool refused = false; // ... or because the server refuses further fetches for now
+    bool lost = false;       // the last operation failed because the connection was lost
+    bool refused = false;    // ... or because the server refuses further fetches for now
+    bool answeredNo = false; // the last operation's command was answered NO
     qint64 lastUid = -1;
     bool decodeWanted = false; // the caller takes decoded messages: answers read ahead are decoded ahead
     std::unique_ptr<DecodeAhead> decoder;
@@ -255,6 +256,7 @@ struct ImapComponent::Impl {
             failedWait(w, name, cmd.get(), tuning.idleTimeoutMs);
             return nullptr;
         }
+        answeredNo = cmd->status == "NO";
         return cmd;
     }
 
@@ -269,7 +271,7 @@ struct ImapComponent::Impl {
     }
 
     bool ready(const char* op) {
-        lost = refused = false;
+        lost = refused = answeredNo = false;
         reason.clear();
         if (busy) {
             lastError =
@@ -451,7 +453,7 @@ int ImapComponent::SelectMailbox(const QString& name) {
     d->commands.server.exists = 0;
     d->commands.server.uidValidity = -1;
     d->expunged.clear();
-    QList<QByteArray> parts{QByteArray("SELECT ")};
+    QList<QByteArray> parts{QByteArray("EXAMINE ")};
     Impl::appendArgument(parts, Imap::encodeMailboxName(name));
     CommandPtr c = d->run("Select", parts);
     if (!c)
@@ -613,6 +615,10 @@ bool ImapComponent::ConnectionLost() const {
 }
 bool ImapComponent::RefusedForNow() const {
     return d->refused;
+}
+
+bool ImapComponent::LastAnsweredNo() const {
+    return d->answeredNo;
 }
 qint64 ImapComponent::UidValidity() const {
     return d->commands.server.uidValidity;

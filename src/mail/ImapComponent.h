@@ -28,6 +28,8 @@ public:
     // The server's whole response text (untagged lines and the tagged completion); empty on failure.
     QString SendRawCommand(const QString& line);
     int Login(const QString& user, const QString& password);
+    // Opens the mailbox read-only (EXAMINE): the program never changes a mailbox, and a read-write
+    // open would take the messages' \Recent state from the mail program that should see it.
     int SelectMailbox(const QString& name);
     int NumMessages() const;
     // Message by sequence number (bUid false); null on failure or abort.
@@ -52,6 +54,8 @@ public:
     // out; and the UID of message `number` asked for on its own (-1 on failure).
     bool ConnectionLost() const;
     bool RefusedForNow() const;
+    // The last operation's command was answered NO: the server is there and said no to it.
+    bool LastAnsweredNo() const;
     qint64 UidValidity() const;
     qint64 LastUid() const;
     qint64 FetchUid(int number);

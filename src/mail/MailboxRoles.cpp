@@ -85,7 +85,10 @@ MailboxRoles MailboxRoles::FromListAnswer(const QByteArray& answer) {
                 slot = ServerName(r.data[2].data);
         }
     }
-    return completed ? found : MailboxRoles{};
+    if (!completed)
+        return {};
+    found.complete_ = true;
+    return found;
 }
 
 QString MailboxRoles::MailboxFor(const QString& name) const {

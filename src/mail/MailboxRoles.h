@@ -23,7 +23,10 @@ public:
     QString MailboxFor(const QString& name) const;
     // The decoded name of the mailbox with this role; empty when the server announced none.
     QString MailboxOf(Role role) const;
+    // The LIST answer was read to its OK: a role it lacks was not announced, rather than unknown.
+    bool Complete() const { return complete_; }
 
 private:
     std::array<QString, 7> byRole_;
+    bool complete_ = false;
 };

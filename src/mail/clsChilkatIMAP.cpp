@@ -47,28 +47,40 @@ template <typename Raise> void YieldAfter(Raise&& raise) {
 clsChilkatIMAP::clsChilkatIMAP() = default;
 clsChilkatIMAP::~clsChilkatIMAP() = default;
 
-// "Invalid login." stays the first line; the component's reason for the failed step follows it.
 void clsChilkatIMAP::GetLastError() {
+    showFailure({});
+}
+
+// "Invalid login." stays the first line; the component's reason for the failed step follows it.
+void clsChilkatIMAP::showFailure(const QString& advice) {
     const QString reason = attached_ ? attached_->LastFailureReason() : QString();
-    MsgBox(FailureReason::InvalidLoginText(reason));
+    MsgBox(FailureReason::InvalidLoginText(reason, advice));
 }
 
 // The window passes fixed Gmail names; each stands for a role, and the server's mailbox with that
 // role is selected whatever its language. One LIST serves the whole fetch, reconnection included,
-// and an inbox-only fetch needs none.
+// and an inbox-only fetch needs none. A role missing from a whole LIST answer is a folder Gmail
+// hides from mail programs: if opening it is then refused, the user learns where to show it.
 QString clsChilkatIMAP::ServerMailbox(const QString& FolderName) {
-    if (!rolesListed_ && MailboxRoles::RoleOfFixedName(FolderName) != MailboxRoles::Role::None) {
+    const MailboxRoles::Role role = MailboxRoles::RoleOfFixedName(FolderName);
+    if (!rolesListed_ && role != MailboxRoles::Role::None) {
         rolesListed_ = true;
         roles_ =
             MailboxRoles::FromListAnswer(attached_->SendRawCommand(MailboxRoles::ListCommand()).toUtf8());
     }
+    folderHidden_ = role != MailboxRoles::Role::None && roles_.Complete() && roles_.MailboxOf(role).isEmpty();
     return roles_.MailboxFor(FolderName);
 }
 
 // A step that failed because the user pressed Stop says nothing: the stop is the answer.
-void clsChilkatIMAP::failed() {
+void clsChilkatIMAP::failed(const QString& advice) {
     if (!AbortProcess)
-        GetLastError();
+        showFailure(advice);
+}
+
+void clsChilkatIMAP::openFailed() {
+    const bool hidden = folderHidden_ && attached_ && attached_->LastAnsweredNo();
+    failed(hidden ? FailureReason::kHiddenFolderAdvice : QString());
 }
 
 // Every component call goes through the attached reference, whose events reach this session for as
@@ -111,7 +123,7 @@ int clsChilkatIMAP::GetTotalMessage(const QString& FolderName) {
     lastResult_ = attached_->SelectMailbox(ServerMailbox(FolderName));
     if (lastResult_ == 1)
         return attached_->NumMessages();
-    failed();
+    openFailed();
     return 0;
 }
 
@@ -131,7 +143,7 @@ void clsChilkatIMAP::StartMailExtraction(const QString& FolderName) {
         attach();
         lastResult_ = attached_->SelectMailbox(ServerMailbox(FolderName));
         if (lastResult_ != 1) {
-            failed();
+            openFailed();
             return;
         }
         const int first = currentLocation_;

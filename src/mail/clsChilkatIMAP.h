@@ -56,7 +56,9 @@ private:
     void onPercentDone(int percent);
     void LogMessage();
     QString ServerMailbox(const QString& FolderName);
-    void failed();
+    void showFailure(const QString& advice);
+    void failed(const QString& advice = {});
+    void openFailed();
     void stopReading(int total, QString reason);
 
     int lastResult_ = 0;
@@ -76,4 +78,5 @@ private:
     QByteArray logDate_;
     MailboxRoles roles_; // read once per session, on the first fixed Gmail name
     bool rolesListed_ = false;
+    bool folderHidden_ = false; // the folder last asked for has a role the whole LIST left out
 };

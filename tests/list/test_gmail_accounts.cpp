@@ -157,10 +157,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("lists");
         QTest::addColumn<int>("selects");
         QTest::addRow("Get All, Starred")
-            << 5 << false << QByteArray("SELECT \"[Gmail]/Markiert\"") << 1 << 2;
+            << 5 << false << QByteArray("EXAMINE \"[Gmail]/Markiert\"") << 1 << 2;
         QTest::addRow("Get Some, Starred")
-            << 5 << true << QByteArray("SELECT \"[Gmail]/Markiert\"") << 1 << 2;
-        QTest::addRow("Get All, Inbox") << 0 << false << QByteArray("SELECT \"INBOX\"") << 0 << 2;
+            << 5 << true << QByteArray("EXAMINE \"[Gmail]/Markiert\"") << 1 << 2;
+        QTest::addRow("Get All, Inbox") << 0 << false << QByteArray("EXAMINE \"INBOX\"") << 0 << 2;
     }
 
     void oneListPerFetch() {
@@ -201,7 +201,7 @@ private Q_SLOTS:
             QCOMPARE(Subjects(), (QStringList{"one", "two"}));
         }
         QCOMPARE(Count(s.commands, "LIST "), lists);
-        QCOMPARE(Count(s.commands, "SELECT "), selects);
+        QCOMPARE(Count(s.commands, "EXAMINE "), selects);
         QCOMPARE(Count(s.commands, select), selects);
     }
 
@@ -211,6 +211,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("answer"); // its answer, "$T" standing for the tag
         QTest::addColumn<QString>("where");     // scripted, untrusted, nohost
         QTest::addColumn<QStringList>("boxes");
+        QTest::addColumn<int>("option");      // the folder option chosen (0 is Inbox)
+        QTest::addColumn<QByteArray>("list"); // the scripted LIST answer; empty: "OK", no mailboxes
         const QString il = QStringLiteral("Invalid login.\r\r");
         const QString empty = QStringLiteral("There are no emails in the Folder you selected.");
         const QString appPassword = QStringLiteral("[ALERT] Application-specific password required: "
@@ -218,11 +220,13 @@ private Q_SLOTS:
                                                    "(Failure)");
         QTest::addRow("app password")
             << QByteArray("LOGIN") << ("$T NO " + appPassword.toUtf8() + "\r\n") << "scripted"
-            << QStringList{il + appPassword + "\r" + FailureReason::kAppPasswordAdvice, "Done."};
+            << QStringList{il + appPassword + "\r" + FailureReason::kAppPasswordAdvice, "Done."} << 0
+            << QByteArray();
         QTest::addRow("typo at Gmail")
             << QByteArray("LOGIN")
             << QByteArray("$T NO [AUTHENTICATIONFAILED] Invalid credentials (Failure)\r\n") << "scripted"
-            << QStringList{il + "[AUTHENTICATIONFAILED] Invalid credentials (Failure)", "Done."};
+            << QStringList{il + "[AUTHENTICATIONFAILED] Invalid credentials (Failure)", "Done."} << 0
+            << QByteArray();
         QTest::addRow("web login")
             << QByteArray("LOGIN")
             << QByteArray("$T NO [ALERT] Please log in via your web browser: "
@@ -231,33 +235,56 @@ private Q_SLOTS:
             << QStringList{il + "[ALERT] Please log in via your web browser: "
                                 "https://support.google.com/mail/accounts/answer/78754 "
                                 "(Failure)",
-                           "Done."};
+                           "Done."}
+            << 0 << QByteArray();
         QTest::addRow("too much downloading, at login")
             << QByteArray("LOGIN")
             << QByteArray("$T NO [OVERQUOTA] Account exceeded command or bandwidth limits. (Failure)\r\n")
             << "scripted"
             << QStringList{il + "[OVERQUOTA] Account exceeded command or bandwidth limits. (Failure)",
-                           "Done."};
+                           "Done."}
+            << 0 << QByteArray();
         QTest::addRow("too much downloading, at select")
-            << QByteArray("SELECT")
+            << QByteArray("EXAMINE")
             << QByteArray("$T NO [OVERQUOTA] Account exceeded command or bandwidth limits. (Failure)\r\n")
             << "scripted"
             << QStringList{il + "[OVERQUOTA] Account exceeded command or bandwidth limits. (Failure)", empty,
-                           "Done."};
+                           "Done."}
+            << 0 << QByteArray();
         QTest::addRow("server unavailable")
             << QByteArray("LOGIN") << QByteArray("* BYE [UNAVAILABLE] Temporary System Error\r\n")
-            << "scripted" << QStringList{il + "[UNAVAILABLE] Temporary System Error", "Done."};
+            << "scripted" << QStringList{il + "[UNAVAILABLE] Temporary System Error", "Done."} << 0
+            << QByteArray();
         QTest::addRow("no answer to the identification")
             << QByteArray("ID") << QByteArray() << "scripted"
-            << QStringList{il + "The server 127.0.0.1 closed the connection.", "Done."};
+            << QStringList{il + "The server 127.0.0.1 closed the connection.", "Done."} << 0 << QByteArray();
         QTest::addRow("a server that echoes the password")
             << QByteArray("LOGIN") << QByteArray("$T NO [ALERT] Wrong password PASSWORD\r\n") << "scripted"
-            << QStringList{il + "[ALERT] Wrong password ****", "Done."};
+            << QStringList{il + "[ALERT] Wrong password ****", "Done."} << 0 << QByteArray();
         QTest::addRow("untrusted certificate")
             << QByteArray() << QByteArray() << "untrusted"
-            << QStringList{il + "The server's certificate is not trusted: ", "Done."};
+            << QStringList{il + "The server's certificate is not trusted: ", "Done."} << 0 << QByteArray();
         QTest::addRow("offline") << QByteArray() << QByteArray() << "nohost"
-                                 << QStringList{il + "The host imap.gmail.com could not be found.", "Done."};
+                                 << QStringList{il + "The host imap.gmail.com could not be found.", "Done."}
+                                 << 0 << QByteArray();
+        // A folder Gmail hides from mail programs: the LIST answer is whole and lacks its role.
+        const QByteArray unknown = "$T NO [NONEXISTENT] Unknown Mailbox: [Gmail]/Starred (Failure)\r\n";
+        const QString unknownText =
+            QStringLiteral("[NONEXISTENT] Unknown Mailbox: [Gmail]/Starred (Failure)");
+        const QByteArray starred = "* LIST (\\HasNoChildren \\Flagged) \"/\" \"[Gmail]/Starred\"\r\n";
+        QTest::addRow("hidden folder")
+            << QByteArray("EXAMINE") << unknown << "scripted"
+            << QStringList{il + unknownText + "\r" + FailureReason::kHiddenFolderAdvice, empty, "Done."} << 5
+            << QByteArray("$T OK LIST done\r\n");
+        QTest::addRow("folder announced, then refused")
+            << QByteArray("EXAMINE") << unknown << "scripted" << QStringList{il + unknownText, empty, "Done."}
+            << 5 << (starred + "$T OK LIST done\r\n");
+        QTest::addRow("folder list refused")
+            << QByteArray("EXAMINE") << unknown << "scripted" << QStringList{il + unknownText, empty, "Done."}
+            << 5 << QByteArray("$T NO LIST refused\r\n");
+        QTest::addRow("inbox refused")
+            << QByteArray("EXAMINE") << unknown << "scripted" << QStringList{il + unknownText, empty, "Done."}
+            << 0 << QByteArray("$T OK LIST done\r\n");
     }
 
     void refusalsSayWhy() {
@@ -265,12 +292,18 @@ private Q_SLOTS:
         QFETCH(QByteArray, answer);
         QFETCH(QString, where);
         QFETCH(QStringList, boxes);
+        QFETCH(int, option);
+        QFETCH(QByteArray, list);
         const QString password = QStringLiteral("pw-s3cret");
         ScriptedImapServer s;
         DovecotServer* d = Server(QStringLiteral("english"));
         if (where == QLatin1String("scripted")) {
             StartScripted(s);
             s.hook = [&](const QByteArray& tag, const QByteArray& cmd) {
+                if (cmd.startsWith("LIST ") && !list.isEmpty()) {
+                    s.send(QByteArray(list).replace("$T", tag));
+                    return true;
+                }
                 if (!cmd.startsWith(step + ' '))
                     return false;
                 QByteArray a = answer;
@@ -291,7 +324,7 @@ private Q_SLOTS:
                 qunsetenv("BRACKENLOOM_IMAP_SERVER");
         }
         form_->Text2->setText(password);
-        Choose(0);
+        Choose(option);
         MessageBoxRecorder recorder;
         form_->PushButton10->click();
         const QStringList seen = recorder.texts();

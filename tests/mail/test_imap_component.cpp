@@ -201,7 +201,7 @@ void TestImapComponent::messageCountFollowsUnsolicitedUpdates() {
     QCOMPARE(c.NumMessages(), 5);
     // The mailbox name goes quoted, in modified UTF-7 outside ASCII.
     QCOMPARE(c.SelectMailbox(QStringLiteral("[Gmail]/Entwürfe")), 1);
-    QCOMPARE(s.commands.last(), QByteArray("SELECT \"[Gmail]/Entw&APw-rfe\""));
+    QCOMPARE(s.commands.last(), QByteArray("EXAMINE \"[Gmail]/Entw&APw-rfe\""));
 }
 
 void TestImapComponent::certificates() {

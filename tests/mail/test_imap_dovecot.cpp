@@ -103,7 +103,15 @@ void TestImapDovecot::readsFolderDecodedAndUnread() {
     const QString box = QStringLiteral("[Gmail]/All Mail");
     QVERIFY(server_.clear(box));
     const QList<QByteArray> msgs = Corpus::GeneratedRange(1, 25);
-    QVERIFY(server_.append(box, msgs));
+    // One message flagged by hand (its open for that takes \\Recent from the first two), the rest new.
+    QVERIFY(server_.append(box, msgs.mid(0, 2)));
+    QVERIFY(server_.setFlags(box, 2, QStringLiteral("\\Flagged")));
+    QVERIFY(server_.append(box, msgs.mid(2)));
+    // The mail program that opens the folder next still sees them new, and nothing else changed.
+    const QStringList flagsBefore = server_.allFlags(box);
+    QCOMPARE(flagsBefore.size(), 25);
+    QCOMPARE(flagsBefore[1], QStringLiteral("\\Flagged"));
+    QCOMPARE(flagsBefore[24], QStringLiteral("\\Recent"));
     MessageBoxRecorder boxes;
     auto o = session();
     // Every field of every message, as decoded while the next ones were still being read.
@@ -127,9 +135,7 @@ void TestImapDovecot::readsFolderDecodedAndUnread() {
                                          m.plainText, m.htmlText}));
     }
     QCOMPARE(logEntries(), 25);
-    for (int seq = 1; seq <= 25; ++seq)
-        QVERIFY2(!server_.flags(box, seq).contains(QStringLiteral("\\Seen")),
-                 qPrintable(QString::number(seq)));
+    QCOMPARE(server_.allFlags(box), flagsBefore);
 }
 
 void TestImapDovecot::messageExpungedWhileReading() {

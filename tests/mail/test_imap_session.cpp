@@ -125,7 +125,7 @@ void TestImapSession::failedStepsShowInvalidLoginOnce() {
             s.send(tag + " NO [AUTHENTICATIONFAILED] Authentication failed.\r\n");
             return true;
         }
-        if (cmd.startsWith("SELECT \"Nope\"")) {
+        if (cmd.startsWith("EXAMINE \"Nope\"")) {
             s.send(tag + " NO Mailbox doesn't exist: Nope\r\n");
             return true;
         }
@@ -145,7 +145,7 @@ void TestImapSession::failedStepsShowInvalidLoginOnce() {
     // A mailbox that cannot be selected: the box again, and a count of 0.
     boxes.clear();
     s.hook = [&](const QByteArray& tag, const QByteArray& cmd) {
-        if (cmd.startsWith("SELECT \"Nope\"")) {
+        if (cmd.startsWith("EXAMINE \"Nope\"")) {
             s.send(tag + " NO Mailbox doesn't exist: Nope\r\n");
             return true;
         }
@@ -245,7 +245,7 @@ void TestImapSession::emptyAndReversedRangesReadNothing() {
     QVERIFY(!QFile::exists(folder_->filePath(QStringLiteral("errorlog.txt"))));
     int selects = 0;
     for (const QByteArray& c : s.commands)
-        selects += c.startsWith("SELECT") ? 1 : 0;
+        selects += c.startsWith("EXAMINE") ? 1 : 0;
     QCOMPARE(selects, 2); // connect and select still ran
     QVERIFY(boxes.boxes.isEmpty());
 }

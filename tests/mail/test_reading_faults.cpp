@@ -56,7 +56,7 @@ void TestReadingFaults::faultAtTheThirdMessage() {
     const QByteArray password = "s3cret pass";
     s.hook = [&](const QByteArray& tag, const QByteArray& cmd) {
         const bool again = s.connections > 1;
-        if (cmd.startsWith("SELECT")) {
+        if (cmd.startsWith("EXAMINE")) {
             const QByteArray validity = again && fault == QLatin1String("uidvalidity") ? "2" : "1";
             s.send("* 5 EXISTS\r\n* OK [UIDVALIDITY " + validity + "] UIDs valid\r\n" + tag +
                    " OK Select done\r\n");

@@ -207,6 +207,13 @@ QStringList DovecotServer::flags(const QString& mailbox, int seq) {
     return QString::fromUtf8(out).simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
+QStringList DovecotServer::allFlags(const QString& mailbox) {
+    QByteArray out;
+    if (!runTool({QStringLiteral("all-flags"), mailbox}, &out))
+        return {};
+    return QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 int DovecotServer::count(const QString& mailbox) {
     QByteArray out;
     if (!runTool({QStringLiteral("count"), mailbox}, &out))

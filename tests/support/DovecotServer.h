@@ -49,9 +49,10 @@ public:
     bool expunge(const QString& mailbox, int sequenceNumber);
     bool setFlags(const QString& mailbox, int seq, const QString& flags); // replaces them
     QStringList flags(const QString& mailbox, int seq);                   // read-only look
-    int count(const QString& mailbox);                                    // -1 on failure
-    QByteArray fetchRaw(const QString& mailbox, int seq);                 // read-only look
-    QDateTime internalDate(const QString& mailbox, int seq);              // the server's arrival time
+    QStringList allFlags(const QString& mailbox);            // every message's flags, sorted, one text each
+    int count(const QString& mailbox);                       // -1 on failure
+    QByteArray fetchRaw(const QString& mailbox, int seq);    // read-only look
+    QDateTime internalDate(const QString& mailbox, int seq); // the server's arrival time
 
     // Runs imap_tool.py against this server; the tool's stdout, or an error text.
     bool runTool(const QStringList& args, QByteArray* output = nullptr, QString* error = nullptr,

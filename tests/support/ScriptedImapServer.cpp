@@ -166,9 +166,10 @@ void ScriptedImapServer::answer(const QByteArray& tag, const QByteArray& command
         }
     } else if (verb == "ID") {
         send("* ID (\"name\" \"scripted\")\r\n" + tag + " OK ID completed.\r\n");
-    } else if (verb == "SELECT") {
-        send("* FLAGS (\\Seen)\r\n* " + QByteArray::number(messages.size()) + " EXISTS\r\n" + tag +
-             " OK [READ-WRITE] Select completed.\r\n");
+    } else if (verb == "SELECT" || verb == "EXAMINE") {
+        const QByteArray access = verb == "SELECT" ? "READ-WRITE" : "READ-ONLY";
+        send("* FLAGS (\\Seen)\r\n* " + QByteArray::number(messages.size()) + " EXISTS\r\n" + tag + " OK [" +
+             access + "] " + verb + " completed.\r\n");
     } else if (verb == "LOGOUT") {
         send("* BYE bye\r\n" + tag + " OK Logout completed.\r\n");
         dropConnection();

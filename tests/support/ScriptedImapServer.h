@@ -10,7 +10,7 @@
 
 // A tiny IMAP server on loopback (port 0) for the protocol faults a real server will not produce:
 // it reads whole commands (answering "+" to synchronizing literals), records them, and answers
-// LOGIN, ID, SELECT, NOOP and FETCH from `messages` unless `hook` takes the command first.
+// LOGIN, ID, SELECT or EXAMINE, NOOP and FETCH from `messages` unless `hook` takes the command first.
 // It runs in the test's own thread: the client's waiting loop drives it.
 class ScriptedImapServer : public QTcpServer {
     Q_OBJECT

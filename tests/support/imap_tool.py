@@ -230,6 +230,12 @@ def main():
             flags = imaplib.ParseFlags(data[0]) if data and data[0] else ()
             print(" ".join(f.decode() for f in flags))
             m.logout()
+        elif cmd == "all-flags":
+            m = server.imaplib()
+            check(*m.select(mailbox(args[0]), readonly=True), "EXAMINE")
+            for item in check(*m.fetch("1:*", "(FLAGS)"), "FETCH"):
+                print(" ".join(sorted(f.decode() for f in imaplib.ParseFlags(item))))
+            m.logout()
         elif cmd == "fetch":
             m = server.imaplib()
             check(*m.select(mailbox(args[0]), readonly=True), "EXAMINE")
