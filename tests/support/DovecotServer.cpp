@@ -211,7 +211,9 @@ QStringList DovecotServer::allFlags(const QString& mailbox) {
     QByteArray out;
     if (!runTool({QStringLiteral("all-flags"), mailbox}, &out))
         return {};
-    return QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (out.endsWith('\n'))
+        out.chop(1);
+    return QString::fromUtf8(out).split(QLatin1Char('\n')); // a message without flags is an empty text
 }
 
 int DovecotServer::count(const QString& mailbox) {
