@@ -2,29 +2,14 @@
 #include "Platform.h"
 #include "Form1.h"
 #include "HelpMessage.h"
-#include "EmailCollection.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
-// "Help" and the whole-list commands, through the real buttons.
-class CommandsTest : public QObject {
+// "Help", through the real button.
+class HelpMessageTest : public QObject {
     Q_OBJECT
     QTemporaryDir config_;
-
-    static QStringList checks(const ReportListView& list) {
-        QStringList out;
-        for (int i = 1; i <= list.Count(); ++i)
-            out << (list.Checked(i) ? "x" : "-");
-        return out;
-    }
-    static void addRows(Form1& form, int n) {
-        for (int i = 1; i <= n; ++i) {
-            const int row = form.ListView1->AddRow(QString("row %1").arg(i));
-            form.ListView1->SetSubItem(row, 5, QString("body %1").arg(i));
-            form.ListView1->SetChecked(row, true);
-        }
-    }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -36,7 +21,8 @@ private Q_SLOTS:
         MessageBoxRecorder boxes;
         Form1 form;
         form.Form_Load();
-        addRows(form, 2);
+        form.ListView1->AddRow(QStringLiteral("row 1"));
+        form.ListView1->AddRow(QStringLiteral("row 2"));
         form.Text1->setText("user");
         boxes.clear();
         QTest::mouseClick(form.PushButton8, Qt::LeftButton);
@@ -87,41 +73,7 @@ private Q_SLOTS:
         QCOMPARE(form.ListView1->Count(), 2);
         QCOMPARE(form.Text1->text(), QStringLiteral("user"));
     }
-
-    void selectAndDeselectAll() {
-        MessageBoxRecorder boxes;
-        Form1 form;
-        form.Form_Load();
-        QTest::mouseClick(form.PushButton4, Qt::LeftButton); // empty list: nothing happens
-        QTest::mouseClick(form.PushButton6, Qt::LeftButton);
-        QTest::mouseClick(form.PushButton3, Qt::LeftButton);
-        QCOMPARE(form.ListView1->Count(), 0);
-
-        addRows(form, 4);
-        form.ListView1->SetChecked(2, false);
-        form.ListView1->SetChecked(4, false);
-        QTest::mouseClick(form.PushButton4, Qt::LeftButton);
-        QCOMPARE(checks(*form.ListView1), (QStringList{"x", "x", "x", "x"}));
-        QTest::mouseClick(form.PushButton6, Qt::LeftButton);
-        QCOMPARE(checks(*form.ListView1), (QStringList{"-", "-", "-", "-"}));
-        QVERIFY(boxes.boxes.isEmpty());
-    }
-
-    void clearListLeavesTheRecords() {
-        MessageBoxRecorder boxes;
-        Form1 form;
-        form.Form_Load();
-        addRows(form, 3);
-        EmailCollection.ReDim(3);
-        EmailCollection(2).s_Subject = "kept";
-        QTest::mouseClick(form.PushButton3, Qt::LeftButton);
-        QCOMPARE(form.ListView1->Count(), 0);
-        QCOMPARE(form.ListView1->ColumnCount(), 6);
-        QCOMPARE(EmailCollection.UBound(), 3);
-        QCOMPARE(EmailCollection(2).s_Subject, QStringLiteral("kept"));
-        QVERIFY(boxes.boxes.isEmpty());
-    }
 };
 
-QTEST_MAIN(CommandsTest)
-#include "test_commands.moc"
+QTEST_MAIN(HelpMessageTest)
+#include "test_help_message.moc"
