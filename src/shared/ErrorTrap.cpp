@@ -25,6 +25,17 @@ QString DescribeCurrentException() {
     }
 }
 
+namespace {
+std::function<void(const QString&, int)>& StepObserver() {
+    static std::function<void(const QString&, int)> observer;
+    return observer;
+}
+} // namespace
+
+void ErrorTrap::SetStepObserver(std::function<void(const QString& place, int label)> observer) {
+    StepObserver() = std::move(observer);
+}
+
 ErrorTrap::ErrorTrap(QString objectName, QString procedureName)
     : place_(QStringLiteral("in Brackenloom11/7/2013.") + objectName + QLatin1Char('.') + procedureName +
              QLatin1Char(' ')) {}
@@ -38,6 +49,8 @@ void ErrorTrap::report(int label, const QString& description) {
 }
 
 bool ErrorTrap::operator()(int label, const std::function<void()>& step) {
+    if (StepObserver())
+        StepObserver()(place_, label);
     try {
         step();
         return true;
@@ -48,6 +61,8 @@ bool ErrorTrap::operator()(int label, const std::function<void()>& step) {
 }
 
 bool ErrorTrap::test(int label, const std::function<bool()>& condition) {
+    if (StepObserver())
+        StepObserver()(place_, label);
     try {
         return condition();
     } catch (...) {

@@ -29,6 +29,9 @@ public:
 
     int errorCount() const { return errors_; }
 
+    // For tests: called with the place and label of every step and if-test before it runs (empty: none).
+    static void SetStepObserver(std::function<void(const QString& place, int label)> observer);
+
 private:
     QString place_;
     std::function<QString()> extra_;
