@@ -3,12 +3,14 @@
 #include "DecodeAhead.h"
 #include "FailureReason.h"
 #include "HostLookup.h"
+#include "ImapArguments.h"
 #include "ImapCommands.h"
 #include "ImapLink.h"
 #include "ImapParser.h"
 #include "ImapWait.h"
 #include "MimeDecode.h"
 #include "ReadAhead.h"
+#include "ResponseAssembler.h"
 
 #include <QScopeGuard>
 
