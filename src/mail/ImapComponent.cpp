@@ -8,6 +8,8 @@
 #include "ImapLink.h"
 #include "ImapParser.h"
 #include "ImapWait.h"
+#include "MessageNumbers.h"
+#include "OperationOutcome.h"
 #include "MimeDecode.h"
 #include "ReadAhead.h"
 #include "ResponseAssembler.h"
@@ -39,7 +41,7 @@ struct ImapComponent::Impl {
         commands.onFetchDone = [this](Command& c) { startDecoding(c); };
         commands.onExpunge = [this](int number) { messageExpunged(number); };
         commands.onRefusal = [this](const QByteArray& code, const QByteArray& text) {
-            reason = mask(FailureReason::ServerAnswer(code, text).toUtf8());
+            outcome.reason = mask(FailureReason::ServerAnswer(code, text).toUtf8());
         };
     }
     ~Impl() { dropConnection(); }
@@ -53,49 +55,21 @@ struct ImapComponent::Impl {
     ImapWait waiter;
     ReadAhead readAhead;
 
-    QString lastError;
+    OperationOutcome outcome;
     QString host;      // as the caller named it, for the reason text
-    QString reason;    // why the last operation failed, for the user
     QByteArray secret; // the password: never shown in any text we make
     bool busy = false;
-    bool lost = false;       // the last operation failed because the connection was lost
-    bool refused = false;    // ... or because the server refuses further fetches for now
-    bool answeredNo = false; // the last operation's command was answered NO
     qint64 lastUid = -1;
     bool decodeWanted = false; // the caller takes decoded messages: answers read ahead are decoded ahead
     std::unique_ptr<DecodeAhead> decoder;
-    // Messages expunged since SELECT, by the numbers they had then, in order. Callers keep asking by
-    // those numbers; requests go out with the numbers the messages have now.
-    QList<int> expunged;
-    bool numbersKept = false; // a reading is under way: expunges are remembered
-
-    int onWire(int number) const {
-        int before = 0;
-        for (int e : expunged) {
-            if (e >= number)
-                break;
-            ++before;
-        }
-        return number - before;
-    }
+    MessageNumbers numbers;
 
     void messageExpunged(int now) {
-        if (!numbersKept)
+        if (!numbers.expunge(now))
             return;
-        int was = now;
-        while (expunged.contains(was) || onWire(was) != now)
-            ++was;
-        expunged.insert(std::lower_bound(expunged.begin(), expunged.end(), was), was);
-        // Requests whose answer has not begun are read by the server with the new numbers: each would
-        // bring the message after its own. They are dropped and asked again.
-        int from = INT_MAX;
-        const std::list<CommandPtr> all = commands.inflight;
-        for (const CommandPtr& c : all) {
-            if (!c->isFetch || c->uid || c->discard || c->done || c->hasBody)
-                continue;
-            from = qMin(from, c->original);
-            commands.discard(c);
-        }
+        // Requests whose answer has not begun would each bring the message after its own: they are
+        // asked again.
+        const int from = commands.discardUnanswered();
         if (from != INT_MAX)
             readAhead.rewind(from);
     }
@@ -180,12 +154,13 @@ struct ImapComponent::Impl {
     // Sets the last-error text for a wait that did not complete and leaves the connection usable or
     // closed. A FETCH abandoned by the abort query keeps the connection: its answer is dropped later.
     void failedWait(WaitResult w, const QByteArray& what, Command* cmd, int timeoutMs) {
+        outcome.waitFailed(w, commands.server().byeCode.startsWith("UNAVAILABLE"));
         QString why;
         switch (w) {
         case WaitResult::Done:
             return;
         case WaitResult::Aborted:
-            lastError = QStringLiteral("%1: operation aborted.").arg(QString::fromUtf8(what));
+            outcome.text = QStringLiteral("%1: operation aborted.").arg(QString::fromUtf8(what));
             if (cmd && cmd->isFetch) {
                 cmd->discard = true;
                 cmd->body.clear();
@@ -196,29 +171,28 @@ struct ImapComponent::Impl {
             }
             break;
         case WaitResult::TimedOut:
-            lastError = QStringLiteral("%1: timed out, nothing from the server for %2 ms.")
-                            .arg(QString::fromUtf8(what))
-                            .arg(qMin(timeoutMs, waiter.silenceMs()));
+            outcome.text = QStringLiteral("%1: timed out, nothing from the server for %2 ms.")
+                               .arg(QString::fromUtf8(what))
+                               .arg(qMin(timeoutMs, waiter.silenceMs()));
             break;
         case WaitResult::Closed:
-            why = !commands.server.byeText.isEmpty()
-                      ? QStringLiteral("the server said goodbye: ") + mask(commands.server.byeText)
+            why = !commands.server().byeText.isEmpty()
+                      ? QStringLiteral("the server said goodbye: ") + mask(commands.server().byeText)
                   : !link.failure().isEmpty() ? link.failure()
                                               : QStringLiteral("connection closed");
-            lastError = QStringLiteral("%1: connection lost (%2).").arg(QString::fromUtf8(what), why);
-            refused = commands.server.byeCode.startsWith("UNAVAILABLE");
-            if (!commands.server.byeText.isEmpty()) // it may have come during an earlier wait
-                reason = mask(
-                    FailureReason::ServerAnswer(commands.server.byeCode, commands.server.byeText).toUtf8());
+            outcome.text = QStringLiteral("%1: connection lost (%2).").arg(QString::fromUtf8(what), why);
+            if (!commands.server().byeText.isEmpty()) // it may have come during an earlier wait
+                outcome.reason =
+                    mask(FailureReason::ServerAnswer(commands.server().byeCode, commands.server().byeText)
+                             .toUtf8());
             break;
         case WaitResult::ProtocolError:
-            lastError = QStringLiteral("%1: the server's answer could not be read (%2).")
-                            .arg(QString::fromUtf8(what), QString::fromUtf8(link.parseError()));
+            outcome.text = QStringLiteral("%1: the server's answer could not be read (%2).")
+                               .arg(QString::fromUtf8(what), QString::fromUtf8(link.parseError()));
             break;
         }
-        lost = w != WaitResult::Aborted && !refused;
-        if (reason.isEmpty() && w != WaitResult::Aborted)
-            reason =
+        if (outcome.reason.isEmpty() && w != WaitResult::Aborted)
+            outcome.reason =
                 w == WaitResult::TimedOut        ? FailureReason::NoAnswer(host, timeoutMs)
                 : w == WaitResult::ProtocolError ? FailureReason::UnreadableAnswer()
                 : link.failure().isEmpty()
@@ -238,8 +212,8 @@ struct ImapComponent::Impl {
             if (i + 1 == parts.size())
                 break;
             cmd->continued = false;
-            commands.awaitingContinuation = cmd.get();
-            const auto noLongerAwaited = qScopeGuard([this] { commands.awaitingContinuation = nullptr; });
+            commands.awaitContinuation(cmd.get());
+            const auto noLongerAwaited = qScopeGuard([this] { commands.awaitContinuation(nullptr); });
             *result = waitFor([&] { return cmd->continued || cmd->done; }, tuning.idleTimeoutMs);
             if (*result != WaitResult::Done || cmd->done)
                 break;
@@ -258,7 +232,7 @@ struct ImapComponent::Impl {
             failedWait(w, name, cmd.get(), tuning.idleTimeoutMs);
             return nullptr;
         }
-        answeredNo = cmd->status == "NO";
+        outcome.answered(cmd->status, cmd->text, false);
         return cmd;
     }
 
@@ -273,17 +247,16 @@ struct ImapComponent::Impl {
     }
 
     bool ready(const char* op) {
-        lost = refused = answeredNo = false;
-        reason.clear();
+        outcome.begin();
         if (busy) {
-            lastError =
+            outcome.text =
                 QStringLiteral("%1: the component is busy with another operation.").arg(QLatin1String(op));
             return false;
         }
         if (!connected()) {
-            lastError = QStringLiteral("%1: not connected.").arg(QLatin1String(op));
-            reason = FailureReason::NotConnected();
-            lost = true;
+            outcome.text = QStringLiteral("%1: not connected.").arg(QLatin1String(op));
+            outcome.reason = FailureReason::NotConnected();
+            outcome.kind = OperationOutcome::Kind::ConnectionLost;
             return false;
         }
         return true;
@@ -302,7 +275,7 @@ struct ImapComponent::Impl {
         // adds nothing received, so that stays the same through this top-up).
         int ahead = 0;
         qint64 held = link.assembler().bufferedBytes() + link.socket()->bytesAvailable();
-        for (const CommandPtr& c : commands.inflight) {
+        for (const CommandPtr& c : commands.inflight()) {
             if (c.get() == current)
                 continue;
             held += c->body.size();
@@ -318,9 +291,9 @@ struct ImapComponent::Impl {
         QByteArray lines;
         while (n > 0 && readAhead.hasNext()) {
             const int next = readAhead.takeNext();
-            if (expunged.contains(next))
+            if (numbers.gone(next))
                 continue;
-            commands.enqueueFetch(next, onWire(next), false, lines);
+            commands.enqueueFetch(next, numbers.onWire(next), false, lines);
             ++tuning.stats.fetchesSent;
             --n;
         }
@@ -333,7 +306,7 @@ ImapComponent::~ImapComponent() = default;
 
 void ImapComponent::Disconnect() {
     d->dropConnection();
-    d->commands.server.exists = 0;
+    d->commands.noMailbox();
     d->secret.clear();
 }
 
@@ -352,7 +325,7 @@ ImapTuning& ImapComponent::tuning() {
 
 int ImapComponent::Connect(const QString& host) {
     if (d->busy) {
-        d->lastError = QStringLiteral("Connect: the component is busy with another operation.");
+        d->outcome.text = QStringLiteral("Connect: the component is busy with another operation.");
         return 0;
     }
     return d->connect(host);
@@ -360,28 +333,28 @@ int ImapComponent::Connect(const QString& host) {
 
 int ImapComponent::Impl::connect(const QString& host) {
     dropConnection();
-    commands.server = {};
+    commands.newConnection();
     secret.clear();
     const QString where = QStringLiteral("%1:%2").arg(host).arg(port);
     if (port <= 0 || port > 65535) {
-        lastError = QStringLiteral("Connect %1: invalid port.").arg(where);
+        outcome.text = QStringLiteral("Connect %1: invalid port.").arg(where);
         return 0;
     }
     this->host = host;
-    reason.clear();
+    outcome.begin();
     QString address = host;
     if (const HostLookup::Resolver& lookup = HostLookup::CurrentResolver()) {
         address = lookup(host);
         if (address.isEmpty()) {
-            reason = FailureReason::HostNotFound(host);
-            lastError = QStringLiteral("Connect %1: host not found.").arg(where);
+            outcome.reason = FailureReason::HostNotFound(host);
+            outcome.text = QStringLiteral("Connect %1: host not found.").arg(where);
             dropConnection();
             return 0;
         }
     }
     QString why;
     if (!link.open(host, address, port, ssl, socketBuffer(), &why)) {
-        lastError = QStringLiteral("Connect %1: %2.").arg(where, why);
+        outcome.text = QStringLiteral("Connect %1: %2.").arg(where, why);
         dropConnection();
         return 0;
     }
@@ -393,22 +366,22 @@ int ImapComponent::Impl::connect(const QString& host) {
         if (w == WaitResult::Done) {
             link.socket()->setSocketOption(QAbstractSocket::LowDelayOption,
                                            1); // short commands go out at once
-            w = waitFor([this] { return commands.server.greeted; }, tuning.connectTimeoutMs);
+            w = waitFor([this] { return commands.server().greeted; }, tuning.connectTimeoutMs);
         }
     }
     if (w != WaitResult::Done) {
         if (w == WaitResult::Closed && !link.sslErrors().isEmpty())
-            reason = FailureReason::UntrustedCertificate(link.sslErrors());
+            outcome.reason = FailureReason::UntrustedCertificate(link.sslErrors());
         failedWait(w, "Connect " + where.toUtf8(), nullptr, tuning.connectTimeoutMs);
         return 0;
     }
-    if (commands.server.greetingKeyword == "BYE") {
-        lastError = QStringLiteral("Connect %1: the server refused the session: %2")
-                        .arg(where, mask(commands.server.byeText));
+    if (commands.server().greetingKeyword == "BYE") {
+        outcome.text = QStringLiteral("Connect %1: the server refused the session: %2")
+                           .arg(where, mask(commands.server().byeText));
         dropConnection();
         return 0;
     }
-    lastError =
+    outcome.text =
         QStringLiteral("Connect %1: connected%2.").arg(where, ssl ? QStringLiteral(" over TLS") : QString());
     return 1;
 }
@@ -418,15 +391,15 @@ QString ImapComponent::SendRawCommand(const QString& line) {
         return {};
     const QByteArray bytes = line.toUtf8();
     if (bytes.contains('\r') || bytes.contains('\n') || bytes.isEmpty()) {
-        d->lastError = QStringLiteral("Command: a command is one non-empty line.");
+        d->outcome.text = QStringLiteral("Command: a command is one non-empty line.");
         return {};
     }
     const QByteArray name = bytes.left(bytes.indexOf(' ') < 0 ? bytes.size() : bytes.indexOf(' '));
     CommandPtr c = d->run(name, {bytes}, true);
     if (!c)
         return {};
-    d->lastError = QStringLiteral("%1: %2 %3")
-                       .arg(QString::fromUtf8(name), QString::fromUtf8(c->status), d->mask(c->text));
+    d->outcome.text = QStringLiteral("%1: %2 %3")
+                          .arg(QString::fromUtf8(name), QString::fromUtf8(c->status), d->mask(c->text));
     return d->mask(c->transcript);
 }
 
@@ -442,36 +415,35 @@ int ImapComponent::Login(const QString& user, const QString& password) {
     if (!c)
         return 0;
     if (c->status != "OK") {
-        d->lastError = QStringLiteral("Login: %1 %2").arg(QString::fromUtf8(c->status), d->mask(c->text));
+        d->outcome.text = QStringLiteral("Login: %1 %2").arg(QString::fromUtf8(c->status), d->mask(c->text));
         return 0;
     }
-    d->lastError = QStringLiteral("Login: OK %1").arg(d->mask(c->text));
+    d->outcome.text = QStringLiteral("Login: OK %1").arg(d->mask(c->text));
     return 1;
 }
 
 int ImapComponent::SelectMailbox(const QString& name) {
     if (!d->ready("Select"))
         return 0;
-    d->commands.server.exists = 0;
-    d->commands.server.uidValidity = -1;
-    d->expunged.clear();
+    d->commands.opening();
+    d->numbers.clear();
     QList<QByteArray> parts{QByteArray("EXAMINE ")};
     Impl::appendArgument(parts, Imap::encodeMailboxName(name));
     CommandPtr c = d->run("Select", parts);
     if (!c)
         return 0;
     if (c->status != "OK") {
-        d->commands.server.exists = 0;
-        d->lastError =
+        d->commands.noMailbox();
+        d->outcome.text =
             QStringLiteral("Select %1: %2 %3").arg(name, QString::fromUtf8(c->status), d->mask(c->text));
         return 0;
     }
-    d->lastError = QStringLiteral("Select %1: OK %2").arg(name, d->mask(c->text));
+    d->outcome.text = QStringLiteral("Select %1: OK %2").arg(name, d->mask(c->text));
     return 1;
 }
 
 int ImapComponent::NumMessages() const {
-    return d->commands.server.exists;
+    return d->commands.server().exists;
 }
 
 // One message's answer, from read-ahead or asked for now; null on failure or abort, with the
@@ -481,22 +453,22 @@ CommandPtr ImapComponent::Impl::fetch(int number, bool bUid) {
     if (!ready(what.constData()))
         return nullptr;
     if (number <= 0) {
-        lastError = QStringLiteral("%1: message numbers start at 1.").arg(QString::fromUtf8(what));
+        outcome.text = QStringLiteral("%1: message numbers start at 1.").arg(QString::fromUtf8(what));
         return nullptr;
     }
     // A request already in flight for this number is the one to wait for; read-ahead requests for
     // other numbers are no longer wanted.
     CommandPtr cmd = commands.fetchInFlight(number, bUid);
-    if (!cmd && !bUid && expunged.contains(number)) { // gone before its answer came
-        lastError = QStringLiteral("%1: the message was removed from the mailbox meanwhile.")
-                        .arg(QString::fromUtf8(what));
+    if (!cmd && !bUid && numbers.gone(number)) { // gone before its answer came
+        outcome.text = QStringLiteral("%1: the message was removed from the mailbox meanwhile.")
+                           .arg(QString::fromUtf8(what));
         return nullptr;
     }
     // A request found in flight, with none skipped before it, was topped up behind when the one
     // before it was handed out: the usual case needs no top-up before waiting.
     bool toppedUp = cmd != nullptr;
     if (cmd) { // earlier read-ahead answers were skipped over
-        for (auto it = commands.inflight.begin(); it != commands.inflight.end() && *it != cmd;) {
+        for (auto it = commands.inflight().begin(); it != commands.inflight().end() && *it != cmd;) {
             const CommandPtr c = *it++; // discarding may take c out of the list
             if (c->isFetch) {
                 commands.discard(c);
@@ -506,7 +478,7 @@ CommandPtr ImapComponent::Impl::fetch(int number, bool bUid) {
     } else {
         commands.discardFetches();
         QByteArray line;
-        cmd = commands.enqueueFetch(number, bUid ? number : onWire(number), bUid, line);
+        cmd = commands.enqueueFetch(number, bUid ? number : numbers.onWire(number), bUid, line);
         ++tuning.stats.fetchesSent;
         link.write(line);
     }
@@ -533,13 +505,13 @@ CommandPtr ImapComponent::Impl::fetch(int number, bool bUid) {
         if (w != WaitResult::Done || !cmd->discard || bUid)
             break;
         // An earlier message was expunged before this answer began: asked again by its new number.
-        if (expunged.contains(number)) {
-            lastError = QStringLiteral("%1: the message was removed from the mailbox meanwhile.")
-                            .arg(QString::fromUtf8(what));
+        if (numbers.gone(number)) {
+            outcome.text = QStringLiteral("%1: the message was removed from the mailbox meanwhile.")
+                               .arg(QString::fromUtf8(what));
             return nullptr;
         }
         QByteArray line;
-        cmd = commands.enqueueFetch(number, onWire(number), false, line);
+        cmd = commands.enqueueFetch(number, numbers.onWire(number), false, line);
         ++tuning.stats.fetchesSent;
         link.write(line);
         readAhead.passed(number);
@@ -561,19 +533,18 @@ CommandPtr ImapComponent::Impl::fetch(int number, bool bUid) {
     topUp(cmd.get());
 
     const QString server = QString::fromUtf8(cmd->status) + QLatin1Char(' ') + mask(cmd->text);
-    // Gmail's answer once the day's download allowance is used up.
-    refused = cmd->status == "NO" && cmd->text.toUpper().startsWith("[OVERQUOTA");
+    outcome.answered(cmd->status, cmd->text, true);
     if (cmd->status != "OK" || !cmd->hasBody) {
-        lastError =
+        outcome.text =
             cmd->status == "OK"
                 ? QStringLiteral("%1: the server sent no message (%2).").arg(QString::fromUtf8(what), server)
                 : QStringLiteral("%1: %2").arg(QString::fromUtf8(what), server);
         // A read-ahead answer may have come during an earlier wait: its refusal is told here.
         if (cmd->status != "OK")
-            reason = mask(cmd->text);
+            outcome.reason = mask(cmd->text);
         return nullptr;
     }
-    lastError =
+    outcome.text =
         QStringLiteral("%1: %2 bytes, %3").arg(QString::fromUtf8(what)).arg(cmd->body.size()).arg(server);
     lastUid = cmd->messageUid;
     return cmd;
@@ -613,17 +584,17 @@ std::unique_ptr<MailMessage> ImapComponent::FetchSingle(int number, bool bUid) {
 }
 
 bool ImapComponent::ConnectionLost() const {
-    return d->lost;
+    return d->outcome.kind == OperationOutcome::Kind::ConnectionLost;
 }
 bool ImapComponent::RefusedForNow() const {
-    return d->refused;
+    return d->outcome.kind == OperationOutcome::Kind::RefusedForNow;
 }
 
 bool ImapComponent::LastAnsweredNo() const {
-    return d->answeredNo;
+    return d->outcome.kind == OperationOutcome::Kind::AnsweredNo;
 }
 qint64 ImapComponent::UidValidity() const {
-    return d->commands.server.uidValidity;
+    return d->commands.server().uidValidity;
 }
 qint64 ImapComponent::LastUid() const {
     return d->lastUid;
@@ -633,32 +604,32 @@ qint64 ImapComponent::FetchUid(int number) {
     const QByteArray what = "FETCH " + QByteArray::number(number) + " (UID)";
     if (!d->ready(what.constData()))
         return -1;
-    d->commands.server.lastUidNumber = -1;
+    d->commands.askingUid();
     const CommandPtr c = d->run("FETCH", {what});
     if (!c)
         return -1;
-    d->lastError = QStringLiteral("%1: %2 %3")
-                       .arg(QString::fromUtf8(what), QString::fromUtf8(c->status), d->mask(c->text));
-    return c->status == "OK" && d->commands.server.lastUidNumber == number ? d->commands.server.lastUid : -1;
+    d->outcome.text = QStringLiteral("%1: %2 %3")
+                          .arg(QString::fromUtf8(what), QString::fromUtf8(c->status), d->mask(c->text));
+    return c->status == "OK" && d->commands.server().lastUidNumber == number ? d->commands.server().lastUid
+                                                                             : -1;
 }
 
 QString ImapComponent::LastErrorText() const {
-    return d->lastError;
+    return d->outcome.text;
 }
 
 QString ImapComponent::LastFailureReason() const {
-    return d->reason;
+    return d->outcome.reason;
 }
 
 void ImapComponent::setReadAhead(int first, int last) {
-    d->numbersKept = true;
+    d->numbers.keep();
     d->readAhead.start(first, last, d->tuning.depth);
     d->link.setSocketBuffer(d->socketBuffer());
 }
 
 void ImapComponent::clearReadAhead() {
-    d->numbersKept = false;
-    d->expunged.clear();
+    d->numbers.release();
     d->readAhead.stop();
     d->commands.discardFetches();
 }
