@@ -1,5 +1,5 @@
 #pragma once
-#include "DecodeAhead.h"
+#include "AheadWork.h"
 
 #include <QByteArray>
 #include <functional>
@@ -25,9 +25,9 @@ struct Command {
     QByteArray body;
     QByteArray internalDate;
     qint64 messageUid = -1;
-    std::shared_ptr<DecodeAhead::Job> decoding; // a read-ahead answer being decoded on the side
+    AheadWorkPtr work; // the owner's work on a read-ahead answer, going on on the side
 
-    void stopDecoding();
+    void stopWork();
 };
 using CommandPtr = std::shared_ptr<Command>;
 
@@ -48,7 +48,7 @@ struct ServerState {
 // the command it answers. Knows nothing of the socket.
 class ImapCommands {
 public:
-    // A FETCH completed: its answer may be handed on (decoded ahead) before anyone asks for it.
+    // A FETCH completed: work on its answer may start before anyone asks for it.
     std::function<void(Command&)> onFetchDone;
     // A message was expunged: every later message moved down one number.
     std::function<void(int number)> onExpunge;

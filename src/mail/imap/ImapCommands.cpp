@@ -2,10 +2,10 @@
 
 #include "ImapParser.h"
 
-void Command::stopDecoding() {
-    if (decoding)
-        DecodeAhead::cancel(*decoding);
-    decoding.reset();
+void Command::stopWork() {
+    if (work)
+        work->cancel();
+    work.reset();
 }
 
 CommandPtr ImapCommands::enqueue(const QByteArray& name) {
@@ -39,7 +39,7 @@ CommandPtr ImapCommands::fetchInFlight(int number, bool uid) const {
 void ImapCommands::discard(const CommandPtr& c) {
     c->discard = true;
     c->body.clear();
-    c->stopDecoding();
+    c->stopWork();
     if (c->done)
         inflight_.remove(c);
 }
@@ -65,7 +65,7 @@ int ImapCommands::discardUnanswered() {
 
 void ImapCommands::clear() {
     for (const CommandPtr& c : inflight_)
-        c->stopDecoding();
+        c->stopWork();
     inflight_.clear();
     awaitingContinuation_ = nullptr;
     server_.greeted = false;
