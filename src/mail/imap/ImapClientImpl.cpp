@@ -95,11 +95,7 @@ void ImapClient::Impl::failedWait(WaitResult w, const QByteArray& what, Command*
     case WaitResult::Aborted:
         outcome.text = QStringLiteral("%1: operation aborted.").arg(QString::fromUtf8(what));
         if (cmd && cmd->isFetch) {
-            cmd->discard = true;
-            cmd->body.clear();
-            cmd->stopWork();
-            if (cmd->done)
-                commands.forget(cmd);
+            commands.discard(cmd);
             return;
         }
         break;

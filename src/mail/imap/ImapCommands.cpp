@@ -36,12 +36,12 @@ CommandPtr ImapCommands::fetchInFlight(int number, bool uid) const {
     return nullptr;
 }
 
-void ImapCommands::discard(const CommandPtr& c) {
+void ImapCommands::discard(Command* c) {
     c->discard = true;
     c->body.clear();
     c->stopWork();
     if (c->done)
-        inflight_.remove(c);
+        forget(c);
 }
 
 void ImapCommands::discardFetches() {

@@ -83,7 +83,8 @@ public:
     // The FETCH in flight for this message, if any.
     CommandPtr fetchInFlight(int number, bool uid) const;
     // Nobody wants this answer any more: its bytes are dropped as they come.
-    void discard(const CommandPtr& c);
+    void discard(Command* c);
+    void discard(const CommandPtr& c) { discard(c.get()); }
     void discardFetches();
     // FETCH requests by sequence number whose answer has not begun are dropped: the server reads them
     // with the numbers messages have after an expunge. Returns the lowest number dropped, as the
