@@ -1,6 +1,8 @@
 // Feeds arbitrary server bytes through the response assembler (in pieces whose sizes come from the
 // input, and through the literal window as the component does) and parses every response it yields.
+#include "ImapArguments.h"
 #include "ImapParser.h"
+#include "ResponseAssembler.h"
 
 #include <cstdint>
 #include <cstring>

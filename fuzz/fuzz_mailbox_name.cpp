@@ -2,7 +2,7 @@
 // printable ASCII and decodes back to itself; whatever the decoder makes of arbitrary bytes takes
 // the same round trip.
 #include "FuzzCheck.h"
-#include "ImapParser.h"
+#include "ImapArguments.h"
 
 #include <cstdint>
 

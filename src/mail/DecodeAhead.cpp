@@ -37,14 +37,6 @@ DecodeAhead::JobPtr DecodeAhead::submit(const QByteArray& raw, const QDateTime& 
     return job;
 }
 
-void DecodeAhead::markWaited(Job& job) {
-    job.waitedFor = true;
-}
-
-void DecodeAhead::cancel(Job& job) {
-    job.cancelled = true;
-}
-
 void DecodeAhead::run() {
     pthread_setname_np(pthread_self(), "mail-decode"); // tells it apart in top and profilers
     for (;;) {

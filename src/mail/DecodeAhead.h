@@ -1,4 +1,5 @@
 #pragma once
+#include "AheadWork.h"
 #include "MailMessage.h"
 
 #include <QByteArray>
@@ -18,7 +19,7 @@
 // overlaps the reading instead of adding to it.
 class DecodeAhead {
 public:
-    struct Job {
+    struct Job : AheadWork {
         // Written before submit, then read by the decoding thread only.
         QByteArray raw;
         QDateTime internalDate;
@@ -27,6 +28,10 @@ public:
         std::atomic<bool> ready{false};
         std::atomic<bool> cancelled{false};
         std::atomic<bool> waitedFor{false};
+
+        bool finished() const override { return ready.load(); }
+        void markWaited() override { waitedFor = true; }
+        void cancel() override { cancelled = true; }
     };
     using JobPtr = std::shared_ptr<Job>;
 
@@ -37,9 +42,6 @@ public:
     DecodeAhead& operator=(const DecodeAhead&) = delete;
 
     JobPtr submit(const QByteArray& raw, const QDateTime& internalDate);
-    // Someone is about to wait for the job in the event loop: its end wakes the loop.
-    static void markWaited(Job& job);
-    static void cancel(Job& job);
 
 private:
     void run();

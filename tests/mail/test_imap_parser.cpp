@@ -1,6 +1,8 @@
 // The response parser on its own: table-driven cases for each reader, hostile inputs included, and
 // the assembler fed the same stream in every possible split.
+#include "ImapArguments.h"
 #include "ImapParser.h"
+#include "ResponseAssembler.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 #include "ScriptedImapServer.h"
 
-#include "ImapParser.h"
+#include "ResponseAssembler.h"
 
 #include <QSslSocket>
 #include <QTimer>

@@ -1,6 +1,5 @@
-# bl_no_widgets(target ...): fails the configuration when a target links, directly or through the
-# libraries it links, Qt's Widgets or Gui module. The mail and export libraries know nothing of
-# windows; this keeps it so in every build, with or without the tests.
+# What a library may not link, checked at configure time in every build, with or without the tests:
+# a forbidden library linked directly or through the libraries it links fails the configuration.
 function(bl_collect_links target out)
   set(seen ${${out}})
   if(NOT TARGET ${target} OR ${target} IN_LIST seen)
@@ -31,14 +30,22 @@ function(bl_collect_links target out)
   set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 
+# bl_forbid_links(target WHY why FORBIDDEN library...)
+function(bl_forbid_links target)
+  cmake_parse_arguments(F "" "WHY" "FORBIDDEN" ${ARGN})
+  set(all)
+  bl_collect_links(${target} all)
+  foreach(forbidden IN LISTS F_FORBIDDEN)
+    if(forbidden IN_LIST all)
+      message(FATAL_ERROR "${target} links ${forbidden}: ${F_WHY}")
+    endif()
+  endforeach()
+endfunction()
+
+# bl_no_widgets(target ...): the mail and export libraries know nothing of windows.
 function(bl_no_widgets)
   foreach(target IN LISTS ARGN)
-    set(all)
-    bl_collect_links(${target} all)
-    foreach(forbidden Qt6::Widgets Qt6::Gui Qt::Widgets Qt::Gui)
-      if(forbidden IN_LIST all)
-        message(FATAL_ERROR "${target} links ${forbidden}: the mail and export libraries must not know windows")
-      endif()
-    endforeach()
+    bl_forbid_links(${target} WHY "the mail and export libraries must not know windows"
+                    FORBIDDEN Qt6::Widgets Qt6::Gui Qt::Widgets Qt::Gui)
   endforeach()
 endfunction()

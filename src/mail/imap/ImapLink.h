@@ -1,5 +1,5 @@
 #pragma once
-#include "ImapParser.h"
+#include "ResponseAssembler.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -40,7 +40,7 @@ bool PlainAscii(const uchar* p) {
 // for line ends that grow from one character to two.
 class TextWriter {
 public:
-    explicit TextWriter(qsizetype bytes) : text_(TextMemory::Uninitialized(bytes)) {
+    TextWriter(qsizetype bytes, Lines lines) : text_(TextMemory::Uninitialized(bytes)), lines_(lines) {
         o_ = begin();
         end_ = o_ + bytes;
     }
@@ -69,9 +69,14 @@ public:
         p += 8;
         return true;
     }
-    // A control character below 0x0E: line ends become CR LF, NUL goes. Returns the bytes used.
+    // A control character below 0x0E: for a body, line ends become CR LF and NUL goes. Returns the
+    // bytes used.
     qsizetype control(const uchar* p, const uchar* end) {
         const uchar c = *p;
+        if (lines_ == Lines::AsWritten) {
+            put(c);
+            return 1;
+        }
         if (c == '\r' && p + 1 < end && p[1] == '\n') {
             put(u'\r');
             put(u'\n');
@@ -106,6 +111,7 @@ private:
         end_ = begin() + size;
     }
     QString text_;
+    Lines lines_;
     char16_t* o_;
     char16_t* end_;
 };
@@ -155,12 +161,12 @@ void QuotedPrintable(QByteArrayView encoded, QByteArray& out) {
     out.truncate(o - out.data());
 }
 
-bool Utf8ToText(QByteArrayView bytes, QString* out) {
+bool Utf8ToText(QByteArrayView bytes, QString* out, Lines lines) {
     const uchar* p = reinterpret_cast<const uchar*>(bytes.data());
     const uchar* const end = p + bytes.size();
     if (end - p >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
         p += 3;
-    TextWriter w(end - p);
+    TextWriter w(end - p, lines);
     auto continuation = [](uchar c) { return (c & 0xC0) == 0x80; };
     while (p < end) {
         if (w.copyPlain(p, end))
@@ -205,10 +211,10 @@ bool Utf8ToText(QByteArrayView bytes, QString* out) {
     return true;
 }
 
-QString Windows1252ToText(QByteArrayView bytes) {
+QString Windows1252ToText(QByteArrayView bytes, Lines lines) {
     const uchar* p = reinterpret_cast<const uchar*>(bytes.data());
     const uchar* const end = p + bytes.size();
-    TextWriter w(end - p);
+    TextWriter w(end - p, lines);
     while (p < end) {
         if (w.copyPlain(p, end))
             continue;
@@ -221,6 +227,13 @@ QString Windows1252ToText(QByteArrayView bytes) {
         ++p;
     }
     return w.finish();
+}
+
+QString Utf8OrWindows1252(QByteArrayView bytes, Lines lines) {
+    QString text;
+    if (Utf8ToText(bytes, &text, lines))
+        return text;
+    return Windows1252ToText(bytes, lines);
 }
 
 } // namespace TextDecode

@@ -2,17 +2,17 @@
 
 #include "ImapParser.h"
 
-void Command::stopDecoding() {
-    if (decoding)
-        DecodeAhead::cancel(*decoding);
-    decoding.reset();
+void Command::stopWork() {
+    if (work)
+        work->cancel();
+    work.reset();
 }
 
 CommandPtr ImapCommands::enqueue(const QByteArray& name) {
     auto cmd = std::make_shared<Command>();
     cmd->tag = "A" + QByteArray::number(++tagCounter_);
     cmd->name = name;
-    inflight.push_back(cmd);
+    inflight_.push_back(cmd);
     return cmd;
 }
 
@@ -30,37 +30,49 @@ CommandPtr ImapCommands::enqueueFetch(int number, int onWire, bool uid, QByteArr
 }
 
 CommandPtr ImapCommands::fetchInFlight(int number, bool uid) const {
-    for (const CommandPtr& c : inflight)
+    for (const CommandPtr& c : inflight_)
         if (c->isFetch && !c->discard && c->original == number && c->uid == uid)
             return c;
     return nullptr;
 }
 
-void ImapCommands::discard(const CommandPtr& c) {
+void ImapCommands::discard(Command* c) {
     c->discard = true;
     c->body.clear();
-    c->stopDecoding();
+    c->stopWork();
     if (c->done)
-        inflight.remove(c);
+        forget(c);
 }
 
 void ImapCommands::discardFetches() {
-    const std::list<CommandPtr> all = inflight;
+    const std::list<CommandPtr> all = inflight_;
     for (const CommandPtr& c : all)
         if (c->isFetch)
             discard(c);
 }
 
+int ImapCommands::discardUnanswered() {
+    int from = INT_MAX;
+    const std::list<CommandPtr> all = inflight_;
+    for (const CommandPtr& c : all) {
+        if (!c->isFetch || c->uid || c->discard || c->done || c->hasBody)
+            continue;
+        from = qMin(from, c->original);
+        discard(c);
+    }
+    return from;
+}
+
 void ImapCommands::clear() {
-    for (const CommandPtr& c : inflight)
-        c->stopDecoding();
-    inflight.clear();
-    awaitingContinuation = nullptr;
-    server.greeted = false;
+    for (const CommandPtr& c : inflight_)
+        c->stopWork();
+    inflight_.clear();
+    awaitingContinuation_ = nullptr;
+    server_.greeted = false;
 }
 
 Command* ImapCommands::findFetch(qint64 number, qint64 uid) {
-    for (const CommandPtr& c : inflight) {
+    for (const CommandPtr& c : inflight_) {
         if (!c->isFetch || c->done || c->hasBody)
             continue;
         if (c->uid ? uid == c->number : number == c->number)
@@ -70,7 +82,7 @@ Command* ImapCommands::findFetch(qint64 number, qint64 uid) {
 }
 
 Command* ImapCommands::oldestOpen() {
-    for (const CommandPtr& c : inflight)
+    for (const CommandPtr& c : inflight_)
         if (!c->done)
             return c.get();
     return nullptr;
@@ -80,12 +92,12 @@ void ImapCommands::handle(const QByteArray& raw) {
     const Imap::Response r = Imap::parseResponse(raw);
     using T = Imap::Response::Type;
     if (r.type == T::Continuation) {
-        if (awaitingContinuation)
-            awaitingContinuation->continued = true;
+        if (awaitingContinuation_)
+            awaitingContinuation_->continued = true;
         return;
     }
     if (r.type == T::Tagged) {
-        for (auto it = inflight.begin(); it != inflight.end(); ++it) {
+        for (auto it = inflight_.begin(); it != inflight_.end(); ++it) {
             Command* c = it->get();
             if (c->tag != r.tag)
                 continue;
@@ -96,46 +108,46 @@ void ImapCommands::handle(const QByteArray& raw) {
                 onRefusal(r.code, r.text);
             if (c->wantsTranscript)
                 c->transcript += raw + "\r\n";
-            if (c == awaitingContinuation)
-                awaitingContinuation = nullptr;
+            if (c == awaitingContinuation_)
+                awaitingContinuation_ = nullptr;
             if (c->isFetch && onFetchDone)
                 onFetchDone(*c);
             // A finished read-ahead answer stays until it is handed out; whoever waits for any other
             // command holds its own reference.
             if (!c->isFetch || c->discard)
-                inflight.erase(it);
+                inflight_.erase(it);
             break;
         }
         return;
     }
     // Untagged: state updates first, then whatever a command collects.
-    if (!server.greeted && (r.keyword == "OK" || r.keyword == "PREAUTH" || r.keyword == "BYE")) {
-        server.greeted = true;
-        server.greetingKeyword = r.keyword;
+    if (!server_.greeted && (r.keyword == "OK" || r.keyword == "PREAUTH" || r.keyword == "BYE")) {
+        server_.greeted = true;
+        server_.greetingKeyword = r.keyword;
     }
     if (r.keyword == "EXISTS" && r.number >= 0) {
-        server.exists = int(qMin<qint64>(r.number, INT_MAX));
+        server_.exists = int(qMin<qint64>(r.number, INT_MAX));
     } else if (r.keyword == "EXPUNGE" && r.number >= 0) {
-        if (server.exists > 0)
-            --server.exists;
+        if (server_.exists > 0)
+            --server_.exists;
         if (onExpunge)
             onExpunge(int(qMin<qint64>(r.number, INT_MAX)));
     } else if (r.keyword == "BYE") {
-        server.byeText = r.text;
-        server.byeCode = r.code.toUpper();
+        server_.byeText = r.text;
+        server_.byeCode = r.code.toUpper();
         if (onRefusal)
             onRefusal(r.code, r.text);
     } else if (r.keyword == "OK" && r.code.toUpper().startsWith("ALERT")) {
-        server.alertText = r.text;
+        server_.alertText = r.text;
     } else if (r.keyword == "OK" && r.code.toUpper().startsWith("UIDVALIDITY ")) {
         bool ok = false;
         const qint64 v = r.code.mid(12).trimmed().toLongLong(&ok);
-        server.uidValidity = ok ? v : -1;
+        server_.uidValidity = ok ? v : -1;
     } else if (r.keyword == "FETCH") {
         Imap::FetchItems f = Imap::fetchItems(r);
         if (f.uid >= 0) {
-            server.lastUidNumber = r.number;
-            server.lastUid = f.uid;
+            server_.lastUidNumber = r.number;
+            server_.lastUid = f.uid;
         }
         if (f.hasBody) {
             if (Command* c = findFetch(r.number, f.uid)) {

@@ -1,5 +1,5 @@
 #pragma once
-#include "DecodeAhead.h"
+#include "AheadWork.h"
 
 #include <QByteArray>
 #include <functional>
@@ -25,9 +25,9 @@ struct Command {
     QByteArray body;
     QByteArray internalDate;
     qint64 messageUid = -1;
-    std::shared_ptr<DecodeAhead::Job> decoding; // a read-ahead answer being decoded on the side
+    AheadWorkPtr work; // the owner's work on a read-ahead answer, going on on the side
 
-    void stopDecoding();
+    void stopWork();
 };
 using CommandPtr = std::shared_ptr<Command>;
 
@@ -48,15 +48,29 @@ struct ServerState {
 // the command it answers. Knows nothing of the socket.
 class ImapCommands {
 public:
-    ServerState server;
-    std::list<CommandPtr> inflight;
-    Command* awaitingContinuation = nullptr;
-    // A FETCH completed: its answer may be handed on (decoded ahead) before anyone asks for it.
+    // A FETCH completed: work on its answer may start before anyone asks for it.
     std::function<void(Command&)> onFetchDone;
     // A message was expunged: every later message moved down one number.
     std::function<void(int number)> onExpunge;
     // A NO or BAD completion, or a BYE: the response code and the text.
     std::function<void(const QByteArray& code, const QByteArray& text)> onRefusal;
+
+    const ServerState& server() const { return server_; }
+    const std::list<CommandPtr>& inflight() const { return inflight_; }
+
+    // A new connection: nothing is known of the server yet.
+    void newConnection() { server_ = {}; }
+    // A mailbox is being opened: its size and UIDVALIDITY are not known yet.
+    void opening() {
+        server_.exists = 0;
+        server_.uidValidity = -1;
+    }
+    // No mailbox is open (any more).
+    void noMailbox() { server_.exists = 0; }
+    // A UID is asked for: the last one told is not its answer.
+    void askingUid() { server_.lastUidNumber = -1; }
+    // The server's go-ahead for the next part of c is awaited (null: none).
+    void awaitContinuation(Command* c) { awaitingContinuation_ = c; }
 
     // A new command with the next tag, in flight from now on.
     CommandPtr enqueue(const QByteArray& name);
@@ -69,13 +83,18 @@ public:
     // The FETCH in flight for this message, if any.
     CommandPtr fetchInFlight(int number, bool uid) const;
     // Nobody wants this answer any more: its bytes are dropped as they come.
-    void discard(const CommandPtr& c);
+    void discard(Command* c);
+    void discard(const CommandPtr& c) { discard(c.get()); }
     void discardFetches();
+    // FETCH requests by sequence number whose answer has not begun are dropped: the server reads them
+    // with the numbers messages have after an expunge. Returns the lowest number dropped, as the
+    // caller asked for it, or INT_MAX.
+    int discardUnanswered();
     void forget(const Command* c) {
-        if (!inflight.empty() && inflight.front().get() == c) // answers are handed out in order
-            inflight.pop_front();
+        if (!inflight_.empty() && inflight_.front().get() == c) // answers are handed out in order
+            inflight_.pop_front();
         else
-            inflight.remove_if([c](const CommandPtr& p) { return p.get() == c; });
+            inflight_.remove_if([c](const CommandPtr& p) { return p.get() == c; });
     }
     // The connection is gone: nothing is in flight any more.
     void clear();
@@ -84,5 +103,8 @@ private:
     Command* findFetch(qint64 number, qint64 uid);
     Command* oldestOpen();
 
+    ServerState server_;
+    std::list<CommandPtr> inflight_;
+    Command* awaitingContinuation_ = nullptr;
     quint32 tagCounter_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "ImapLink.h"
 
+#include "ImapParser.h"
+
 #include <QSslCertificate>
 #include <QSslConfiguration>
 

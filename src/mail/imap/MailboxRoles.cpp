@@ -1,6 +1,8 @@
 #include "MailboxRoles.h"
 
+#include "ImapArguments.h"
 #include "ImapParser.h"
+#include "ResponseAssembler.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #include "ResumeReading.h"
 
-#include "ImapComponent.h"
+#include "ImapClient.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 
-ResumeReading::ResumeReading(ImapComponent& component, Account account, QString mailbox,
+ResumeReading::ResumeReading(ImapClient& component, Account account, QString mailbox,
                              std::function<bool()> stopped)
     : component_(component), account_(std::move(account)), mailbox_(std::move(mailbox)),
       stopped_(std::move(stopped)) {}
@@ -47,7 +47,7 @@ bool ResumeReading::resume(QString* reason) {
 // says why itself.
 bool ResumeReading::tryOnce(QString* reason) {
     reason->clear();
-    ImapComponent& c = component_;
+    ImapClient& c = component_;
     c.setSsl(account_.ssl);
     c.setPort(account_.port);
     if (c.Connect(account_.host) != 1 || c.SendRawCommand(QStringLiteral("ID (\"GUID\" \"1\")")).isEmpty() ||

@@ -2,7 +2,7 @@
 #include <QString>
 #include <functional>
 
-class ImapComponent;
+class ImapClient;
 
 // Picks a reading up again after its connection was lost: connects, logs in and selects the same
 // mailbox, then makes sure the mailbox is still the one being read (same UIDVALIDITY, and the last
@@ -18,7 +18,7 @@ public:
         QString password;
     };
 
-    ResumeReading(ImapComponent& component, Account account, QString mailbox, std::function<bool()> stopped);
+    ResumeReading(ImapClient& component, Account account, QString mailbox, std::function<bool()> stopped);
 
     // The mailbox as reading starts (right after its SELECT).
     void begin();
@@ -32,7 +32,7 @@ private:
     bool tryOnce(QString* reason);
     bool pause(int ms);
 
-    ImapComponent& component_;
+    ImapClient& component_;
     Account account_;
     QString mailbox_;
     std::function<bool()> stopped_;

@@ -1,0 +1,110 @@
+#include "MessageNumbers.h"
+#include "OperationOutcome.h"
+
+#include <QtTest>
+
+// The component's bookkeeping without a server: message numbers kept through expunges, and how an
+// operation's end is told to the caller.
+class TestImapBookkeeping : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void numbersThroughExpunges_data();
+    void numbersThroughExpunges();
+    void outcome_data();
+    void outcome();
+};
+
+using Numbers = QList<int>;
+using Kind = OperationOutcome::Kind;
+
+void TestImapBookkeeping::numbersThroughExpunges_data() {
+    QTest::addColumn<bool>("reading");
+    QTest::addColumn<Numbers>("expunges"); // as the server numbers them at the time
+    QTest::addColumn<Numbers>("gone");     // the callers' numbers of the messages gone
+    QTest::addColumn<Numbers>("wire");     // for callers' numbers 1..6, the number sent
+
+    QTest::addRow("nothing expunged") << true << Numbers{} << Numbers{} << Numbers{1, 2, 3, 4, 5, 6};
+    QTest::addRow("one in the middle") << true << Numbers{3} << Numbers{3} << Numbers{1, 2, 3, 3, 4, 5};
+    QTest::addRow("the same number twice: the next message")
+        << true << Numbers{3, 3} << Numbers{3, 4} << Numbers{1, 2, 3, 3, 3, 4};
+    QTest::addRow("later first, then earlier")
+        << true << Numbers{5, 1} << Numbers{1, 5} << Numbers{1, 1, 2, 3, 4, 4};
+    QTest::addRow("earlier first: the later one's number has moved")
+        << true << Numbers{1, 4} << Numbers{1, 5} << Numbers{1, 1, 2, 3, 4, 4};
+    QTest::addRow("outside a reading nothing is kept")
+        << false << Numbers{3, 1} << Numbers{} << Numbers{1, 2, 3, 4, 5, 6};
+}
+
+void TestImapBookkeeping::numbersThroughExpunges() {
+    QFETCH(bool, reading);
+    QFETCH(Numbers, expunges);
+    QFETCH(Numbers, gone);
+    QFETCH(Numbers, wire);
+    MessageNumbers n;
+    if (reading)
+        n.keep();
+    for (int now : expunges)
+        QCOMPARE(n.expunge(now), reading);
+    Numbers goneSeen, wireSeen;
+    for (int number = 1; number <= 6; ++number) {
+        if (n.gone(number))
+            goneSeen.append(number);
+        wireSeen.append(n.onWire(number));
+    }
+    QCOMPARE(goneSeen, gone);
+    QCOMPARE(wireSeen, wire);
+    n.release();
+    QVERIFY(!n.gone(gone.value(0, 1)) && n.onWire(6) == 6);
+}
+
+void TestImapBookkeeping::outcome_data() {
+    QTest::addColumn<int>("wait"); // a WaitResult, or -1 when the command was answered
+    QTest::addColumn<bool>("unavailable");
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("fetch");
+    QTest::addColumn<Kind>("kind");
+
+    const auto answer = [](const char* name, const char* status, const char* text, bool fetch, Kind kind) {
+        QTest::addRow("%s", name) << -1 << false << QByteArray(status) << QByteArray(text) << fetch << kind;
+    };
+    const auto wait = [](const char* name, WaitResult w, bool unavailable, Kind kind) {
+        QTest::addRow("%s", name) << int(w) << unavailable << QByteArray() << QByteArray() << false << kind;
+    };
+    answer("OK", "OK", "done", false, Kind::Done);
+    answer("NO to a command", "NO", "[NONEXISTENT] no such mailbox", false, Kind::AnsweredNo);
+    answer("BAD to a command", "BAD", "parse error", false, Kind::Failed);
+    answer("a fetch over quota", "NO", "[OVERQUOTA] Account exceeded download limits", true,
+           Kind::RefusedForNow);
+    answer("quota code in lower case", "NO", "[overquota] later", true, Kind::RefusedForNow);
+    answer("a fetch refused otherwise", "NO", "[UNAVAILABLE] try later", true, Kind::Failed);
+    answer("quota text without the code", "NO", "OVERQUOTA", true, Kind::Failed);
+    wait("aborted", WaitResult::Aborted, true, Kind::Failed);
+    wait("closed", WaitResult::Closed, false, Kind::ConnectionLost);
+    wait("closed as unavailable", WaitResult::Closed, true, Kind::RefusedForNow);
+    wait("silent", WaitResult::TimedOut, true, Kind::ConnectionLost);
+    wait("unreadable", WaitResult::ProtocolError, false, Kind::ConnectionLost);
+}
+
+void TestImapBookkeeping::outcome() {
+    QFETCH(int, wait);
+    QFETCH(bool, unavailable);
+    QFETCH(QByteArray, status);
+    QFETCH(QByteArray, text);
+    QFETCH(bool, fetch);
+    QFETCH(Kind, kind);
+    OperationOutcome o;
+    o.reason = QStringLiteral("from the operation before");
+    o.kind = Kind::AnsweredNo;
+    o.begin();
+    QCOMPARE(o.kind, Kind::Done);
+    QVERIFY(o.reason.isEmpty());
+    if (wait < 0)
+        o.answered(status, text, fetch);
+    else
+        o.waitFailed(WaitResult(wait), unavailable);
+    QCOMPARE(o.kind, kind);
+}
+
+QTEST_GUILESS_MAIN(TestImapBookkeeping)
+#include "test_imap_bookkeeping.moc"
