@@ -1,5 +1,6 @@
 #include "Form1.h"
 
+#include "Accessibility.h"
 #include "FrameBox.h"
 
 #include "ImapComponent.h"
@@ -39,6 +40,7 @@ Form1::Form1(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint) {
+    InstallAccessibleInterfaces();
     setObjectName(QStringLiteral("Form1"));
     setFont(WindowFont());
     White(this);
