@@ -47,3 +47,9 @@ QAccessibleInterface* Factory(const QString& className, QObject* object) {
 void InstallAccessibleInterfaces() {
     QAccessible::installFactory(Factory); // installed once however often it is called
 }
+
+void NameForScreenReaders(Form1& form) {
+    // A buddy only names the box: the captions hold no "&", so nothing drawn changes.
+    form.lblLabels[0]->setBuddy(form.Text1);
+    form.lblLabels[1]->setBuddy(form.Text2);
+}
