@@ -2,6 +2,7 @@
 
 #include "Form1.h"
 
+#include <QAbstractItemView>
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
 
@@ -52,4 +53,29 @@ void NameForScreenReaders(Form1& form) {
     // A buddy only names the box: the captions hold no "&", so nothing drawn changes.
     form.lblLabels[0]->setBuddy(form.Text1);
     form.lblLabels[1]->setBuddy(form.Text2);
+
+    form.ListView1->setAccessibleName(QStringLiteral("Messages"));
+    form.ListView1->setAccessibleDescription(
+        QStringLiteral("One row per message read. Space ticks or clears the current row; Send To Excel "
+                       "exports the ticked rows."));
+}
+
+void AnnounceCheckChanges(QAbstractItemView& view, const QModelIndex& first, const QModelIndex& last,
+                          const QList<int>& roles) {
+    // Check marks sit in the first column.
+    if (!QAccessible::isActive() || first.column() != 0 ||
+        (!roles.isEmpty() && !roles.contains(Qt::CheckStateRole)))
+        return;
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&view);
+    QAccessibleTableInterface* table = list ? list->tableInterface() : nullptr;
+    if (!table)
+        return;
+    QAccessible::State checked;
+    checked.checked = true;
+    for (int row = first.row(); row <= last.row(); ++row) {
+        if (QAccessibleInterface* cell = table->cellAt(row, 0)) {
+            QAccessibleStateChangeEvent event(cell, checked);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
 }
