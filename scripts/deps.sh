@@ -18,6 +18,7 @@ test=(
   dovecot-imapd openssl libpython3.11-testsuite python3 python3-openpyxl fonts-liberation
   xvfb xauth imagemagick xdotool
   clang libclang-rt-14-dev clang-format
+  qt6-base-private-dev # the accessibility test turns Qt's accessibility on, as a screen reader does
 )
 package=(dpkg-dev file)
 case "$group" in

@@ -1,5 +1,6 @@
 #include "Form1.h"
 
+#include "Accessibility.h"
 #include "FrameBox.h"
 
 #include "ImapComponent.h"
@@ -39,11 +40,13 @@ Form1::Form1(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint) {
+    InstallAccessibleInterfaces();
     setObjectName(QStringLiteral("Form1"));
     setFont(WindowFont());
     White(this);
     setFixedSize(TwipsToPixels(8040), TwipsToPixels(7755));
     BuildControls();
+    NameForScreenReaders(*this);
     SetTabOrder();
     ConnectHandlers();
     InstallPointerFeedback();
@@ -65,8 +68,9 @@ void Form1::BuildControls() {
     lblLabels[0] = Place(new QLabel(QStringLiteral("Username:"), Frame5), 240, 345, 1320, 270, "lblLabels_0");
     lblLabels[1] = Place(new QLabel(QStringLiteral("Password:"), Frame5), 240, 795, 1080, 270, "lblLabels_1");
     // The "Username:" label reaches under the text box: labels lie beneath the boxes they overlap.
-    lblLabels[0]->lower();
-    lblLabels[1]->lower();
+    // Each goes just beneath its own box, so a screen reader meets label, box, label, box.
+    lblLabels[0]->stackUnder(Text1);
+    lblLabels[1]->stackUnder(Text2);
 
     Frame2 = Place(new FrameBox(QStringLiteral("Folder"), this), 120, 1470, 7800, 700, "Frame2");
     Option3 = Place(new QRadioButton(QStringLiteral("Inbox"), Frame2), 240, 300, 855, 255, "Option3");

@@ -1,8 +1,10 @@
 #include "ReportListView.h"
 
+#include "Accessibility.h"
 #include "AppError.h"
 #include "Twips.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
@@ -16,11 +18,7 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     QString displayText(const QVariant& value, const QLocale&) const override {
-        QString text = value.toString().left(ReportListView::kDrawnChars); // copies the head only
-        for (QChar& c : text)
-            if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t'))
-                c = QLatin1Char(' ');
-        return text;
+        return ReportListView::DrawnText(value.toString());
     }
 
     // Eliding lays out all of the text it is given, so a cell is given only what can reach the
@@ -40,7 +38,25 @@ public:
 private:
     static constexpr int kNarrowestGlyphPx = 2;
 };
+
+// A row whose cells a screen reader reads as they are drawn: a megabyte body is not read out whole.
+class ReportRow : public QTreeWidgetItem {
+public:
+    QVariant data(int column, int role) const override {
+        if (role == Qt::AccessibleTextRole)
+            return ReportListView::DrawnText(QTreeWidgetItem::data(column, Qt::DisplayRole).toString());
+        return QTreeWidgetItem::data(column, role);
+    }
+};
 } // namespace
+
+QString ReportListView::DrawnText(const QString& cell) {
+    QString text = cell.left(kDrawnChars); // copies the head only
+    for (QChar& c : text)
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t'))
+            c = QLatin1Char(' ');
+    return text;
+}
 
 ReportListView::ReportListView(QWidget* parent) : QTreeWidget(parent) {
     setRootIsDecorated(false);
@@ -58,6 +74,13 @@ ReportListView::ReportListView(QWidget* parent) : QTreeWidget(parent) {
     layoutTimer_.setSingleShot(true);
     layoutTimer_.setInterval(kAppendLayoutMs);
     connect(&layoutTimer_, &QTimer::timeout, this, [this] { doItemsLayout(); });
+    connect(model(), &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& first, const QModelIndex& last, const QList<int>& roles) {
+                if (!QAccessible::isActive())
+                    return;
+                settleLayout(); // a screen reader knows only of rows laid out
+                AnnounceCheckChanges(*this, first, last, roles);
+            });
 }
 
 void ReportListView::rowsInserted(const QModelIndex& parent, int start, int end) {
@@ -74,12 +97,16 @@ void ReportListView::rowsInserted(const QModelIndex& parent, int start, int end)
     QTreeWidget::rowsInserted(parent, start, end);
 }
 
-void ReportListView::scrollTo(const QModelIndex& index, ScrollHint hint) {
-    // Rows whose layout is still gathered are laid out before one of them is brought into view.
+void ReportListView::settleLayout() {
     if (layoutTimer_.isActive()) {
         layoutTimer_.stop();
         doItemsLayout();
     }
+}
+
+void ReportListView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    // Rows whose layout is still gathered are laid out before one of them is brought into view.
+    settleLayout();
     QTreeWidget::scrollTo(index, hint);
 }
 
@@ -106,7 +133,7 @@ int ReportListView::AddRow(const QString& text) {
 }
 
 int ReportListView::AddRow(const QString& text, std::initializer_list<QString> subItems, bool checked) {
-    auto* item = new QTreeWidgetItem();
+    auto* item = new ReportRow();
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setText(0, text);
     int k = 1;

@@ -31,6 +31,8 @@ public:
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
     static constexpr int kDrawnChars = 400;
+    // What is drawn of a cell's text, and what a screen reader reads of it: its head, on one line.
+    static QString DrawnText(const QString& cell);
     static constexpr int kAppendLayoutMs = 100; // appended rows show within this time
 
 Q_SIGNALS:
@@ -42,5 +44,6 @@ protected:
 
 private:
     QTreeWidgetItem* row(int i) const;
+    void settleLayout(); // lays out rows whose layout is still gathered
     QTimer layoutTimer_;
 };

@@ -1,5 +1,6 @@
 #include "SuiteProgressBar.h"
 
+#include <QAccessible>
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
@@ -22,10 +23,17 @@ void SuiteProgressBar::scheduleRepaint() {
         repaintTimer_.start(int(kRepaintMs - since));
 }
 
+// A screen reader hears of each change at once, whatever the drawing's pace.
+void SuiteProgressBar::announceValue() {
+    QAccessibleValueChangeEvent event(this, value_);
+    QAccessible::updateAccessibility(&event);
+}
+
 void SuiteProgressBar::setMax(int max) {
     if (max == max_)
         return;
     max_ = max;
+    announceValue(); // the share of the bar changed
     scheduleRepaint();
 }
 
@@ -33,6 +41,7 @@ void SuiteProgressBar::setValue(int value) {
     if (value == value_)
         return;
     value_ = value;
+    announceValue();
     scheduleRepaint();
 }
 
@@ -40,6 +49,8 @@ void SuiteProgressBar::setText(const QString& text) {
     if (text == text_)
         return;
     text_ = text;
+    QAccessibleEvent event(this, QAccessible::NameChanged); // the caption is the bar's name
+    QAccessible::updateAccessibility(&event);
     scheduleRepaint();
 }
 

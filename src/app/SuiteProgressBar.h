@@ -3,7 +3,8 @@
 #include <QTimer>
 #include <QWidget>
 
-// The window's progress bar: a maximum, a value and a caption drawn over the bar.
+// The window's progress bar: a maximum, a value and a caption drawn over the bar (read by a screen
+// reader as a progress bar named by its caption, app/Accessibility.cpp).
 // The properties change at once; the drawing follows at a bar's pace (at most once per
 // kRepaintMs), since a reading sets them for every message and yields after each.
 class SuiteProgressBar : public QWidget {
@@ -25,6 +26,7 @@ protected:
 
 private:
     void scheduleRepaint();
+    void announceValue();
 
     int max_ = 100;
     int value_ = 0;

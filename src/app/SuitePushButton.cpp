@@ -1,8 +1,22 @@
 #include "SuitePushButton.h"
 
+#include "WindowHelpers.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
+
+namespace {
+// The focus ring in black or in white, whichever stands further apart from both ends of the face it
+// lies on. Against any single colour the better of the two has a contrast of at least 4.5:1.
+QColor RingColour(const QColor& top, const QColor& bottom) {
+    const auto worst = [&](const QColor& ink) {
+        return std::min(ContrastRatio(ink, top), ContrastRatio(ink, bottom));
+    };
+    return worst(Qt::black) >= worst(Qt::white) ? QColor(Qt::black) : QColor(Qt::white);
+}
+} // namespace
 
 SuitePushButton::SuitePushButton(const QString& caption, QWidget* parent) : QAbstractButton(parent) {
     setText(caption);
@@ -42,8 +56,15 @@ void SuitePushButton::paintEvent(QPaintEvent*) {
     p.setPen(QPen(isEnabled() ? QColor(0x7A, 0x8A, 0x9E) : QColor(0xB8, 0xB8, 0xB8), 1));
     p.drawPath(path);
     if (hasFocus()) {
-        p.setPen(QPen(QColor(0x7A, 0x8A, 0x9E), 1, Qt::DotLine));
-        p.drawRoundedRect(r.adjusted(3, 3, -3, -3), 2, 2);
+        // A solid ring 2 px wide, drawn without smoothing so that every pixel of it has the full
+        // contrast: a keyboard user sees at a glance which button Space or Enter would press.
+        const QRect outer = rect().adjusted(3, 3, -3, -3);
+        QPainterPath ring;
+        ring.addRect(outer);
+        ring.addRect(outer.adjusted(kFocusRingPx, kFocusRingPx, -kFocusRingPx, -kFocusRingPx));
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.fillPath(ring, RingColour(top, bottom));
+        p.setRenderHint(QPainter::Antialiasing);
     }
     p.setPen(isEnabled() ? QColor(Qt::black) : QColor(0xA0, 0xA0, 0xA0));
     p.setFont(font());

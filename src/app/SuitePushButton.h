@@ -12,6 +12,8 @@ public:
 
     QSize sizeHint() const override;
 
+    static constexpr int kFocusRingPx = 2;
+
 Q_SIGNALS:
     void Click();
     void MouseMove();

@@ -82,6 +82,9 @@ void Form2::BuildControls() {
         // A label has no pointer rule: over it the pointer keeps the shape last set.
         l->setAttribute(Qt::WA_NoMousePropagation);
     }
+    // A screen reader names each box after its label; the captions hold no "&", so nothing drawn changes.
+    Label1[0]->setBuddy(Text1[0]);
+    Label1[1]->setBuddy(Text1[1]);
     for (QLineEdit* t : Text1) {
         t->setMouseTracking(true);
         t->installEventFilter(this);

@@ -10,6 +10,8 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 
 void CenterForm(QWidget& window) {
     QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
@@ -40,6 +42,21 @@ void SetFaceColor(QWidget& window) {
             qobject_cast<QGroupBox*>(child) || qobject_cast<QLabel*>(child))
             SetBackground(child, face);
     }
+}
+
+namespace {
+// Relative luminance of an sRGB colour: each channel made linear, weighted by the eye's response.
+double Luminance(const QColor& c) {
+    const auto linear = [](double v) {
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+} // namespace
+
+double ContrastRatio(const QColor& a, const QColor& b) {
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 namespace {
