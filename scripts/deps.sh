@@ -11,13 +11,14 @@ group="${1:-run}"
 run=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libgmime-3.0-dev libxlsxwriter-dev
+  libgmime-3.0-dev libxlsxwriter-dev qtkeychain-qt6-dev libsecret-1-0
   iputils-ping
 )
 test=(
   dovecot-imapd openssl libpython3.11-testsuite python3 python3-openpyxl fonts-liberation
   xvfb xauth imagemagick xdotool
   clang libclang-rt-14-dev clang-format
+  dbus-x11 gnome-keyring
 )
 package=(dpkg-dev file)
 case "$group" in
