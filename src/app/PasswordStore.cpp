@@ -31,45 +31,56 @@ template <typename Job> Job* NewJob() {
 }
 } // namespace
 
-QString PasswordStore::Restore(std::chrono::milliseconds wait) {
+void PasswordStore::Restore(std::function<void(const QString&)> show, std::chrono::milliseconds wait) {
+    show_ = std::move(show);
     auto* job = NewJob<QKeychain::ReadPasswordJob>();
-    std::optional<QKeychain::Error> error;
-    QString found, why;
+    connect(job, &QKeychain::Job::finished, this, &PasswordStore::ReadFinished);
     QEventLoop loop;
-    connect(job, &QKeychain::Job::finished, &loop, [&] {
-        error = job->error();
-        found = job->textData();
-        why = job->errorString();
-        loop.quit();
-    });
+    connect(job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(wait, &loop, &QEventLoop::quit);
     job->start();
-    if (!error)
+    if (home_ == Home::Undecided)
         loop.exec();
+    if (home_ == Home::Undecided) {
+        UseFile(QStringLiteral("no answer within %1 s yet").arg(wait.count() / 1000.0));
+        if (!typed_)
+            Show(FilePassword());
+    }
+}
 
-    if (!error) {
-        UseFile(QStringLiteral("no answer within %1 s").arg(wait.count() / 1000.0));
-        return FilePassword();
+void PasswordStore::ReadFinished(QKeychain::Job* job) {
+    const bool late = home_ != Home::Undecided;
+    if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound) {
+        if (!late) {
+            UseFile(job->errorString());
+            if (!typed_)
+                Show(FilePassword());
+        }
+        return;
     }
-    if (*error == QKeychain::NoError) {
-        if (FileHasPassword()) // the keyring wins over a copy left in the file
-            RemoveSetting(kSettingsApp, kSettingsSection, kFileKey);
-        UseKeyring(found);
-        return found;
+    home_ = Home::Keyring;
+    if (job->error() == QKeychain::NoError)
+        kept_ = static_cast<QKeychain::ReadPasswordJob*>(job)->textData();
+    if (!typed_) { // the keyring's, else the file's, which moves into the keyring
+        wanted_ = kept_ ? kept_ : FileHasPassword() ? std::optional(FilePassword()) : std::nullopt;
+        if (wanted_)
+            Show(*wanted_);
     }
-    if (*error == QKeychain::EntryNotFound) {
-        const QString fromFile = FilePassword();
-        if (FileHasPassword() && !wanted_) // moves into the keyring; the file lets go once it is there
-            wanted_ = fromFile;
-        UseKeyring(std::nullopt);
-        return fromFile;
-    }
-    UseFile(why);
-    return FilePassword();
+    // The file lets go of its copy as soon as the keyring holds the newest text.
+    if (wanted_ == kept_ && FileHasPassword())
+        RemoveSetting(kSettingsApp, kSettingsSection, kFileKey);
+    WriteNewest();
+}
+
+void PasswordStore::Show(const QString& text) {
+    shown_ = text;
+    if (show_)
+        show_(text);
 }
 
 void PasswordStore::Save(const QString& text) {
     // Until the read at start-up has picked the store, the text only waits.
+    typed_ = typed_ || text != shown_;
     wanted_ = text;
     if (home_ == Home::File)
         SaveSetting(kSettingsApp, kSettingsSection, kFileKey, text);
@@ -86,20 +97,11 @@ void PasswordStore::Flush(std::chrono::milliseconds wait) {
     loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
-void PasswordStore::UseKeyring(std::optional<QString> kept) {
-    home_ = Home::Keyring;
-    kept_ = std::move(kept);
-    if (!wanted_)
-        wanted_ = kept_;
-    WriteNewest();
-}
-
 void PasswordStore::UseFile(const QString& why) {
     home_ = Home::File;
-    QString reason = why.simplified();
-    std::fprintf(stderr,
-                 "Brackenloom: the desktop keyring is not available (%s); the password is kept in %s\n",
-                 qPrintable(reason), qPrintable(SettingsFilePath(kSettingsApp)));
+    if (!std::exchange(warned_, true))
+        std::fprintf(stderr, "Brackenloom: no desktop keyring (%s): the password is kept in %s\n",
+                     qPrintable(why.simplified()), qPrintable(SettingsFilePath(kSettingsApp)));
     if (wanted_)
         SaveSetting(kSettingsApp, kSettingsSection, kFileKey, *wanted_);
     Q_EMIT Settled();

@@ -47,13 +47,7 @@ void Form1::Form_Load() {
     });
     trap(114, [] { SplashShow(); });
     trap(138, [&] { Text1->setText(GetSetting(kSettingsApp, kSettingsSection, QStringLiteral("User"))); });
-    trap(140, [&] {
-        // What is typed while the keyring is being asked stays in the box.
-        const QString before = Text2->text();
-        const QString password = passwords_->Restore();
-        if (Text2->text() == before)
-            Text2->setText(password);
-    });
+    trap(140, [&] { passwords_->Restore([this](const QString& password) { Text2->setText(password); }); });
 
     // Compared as strings: " 1" or "01" match nothing and leave the first option selected.
     const auto options = FolderOptions();
