@@ -16,8 +16,8 @@ class PasswordStore : public QObject {
     Q_OBJECT
 public:
     // Reads the password and hands it to `show`. When the keyring has not answered within `wait`
-    // (window events go on meanwhile), the file's password is shown and kept to until the keyring
-    // answers; its answer is shown then unless the box has been typed in since.
+    // (window events go on meanwhile), the file's password is shown and the file keeps what is typed;
+    // a later answer still counts, and its password is shown unless the box has been typed in since.
     void Restore(std::function<void(const QString&)> show,
                  std::chrono::milliseconds wait = std::chrono::seconds(3));
     // Keeps `text` as the password. The file is written at once; the keyring in the background, one
