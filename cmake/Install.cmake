@@ -18,7 +18,8 @@ install(CODE "
   file(CREATE_LINK \"${BL_LINK_TARGET}\" \"\${link}\" SYMBOLIC)")
 
 # scripts/package: a Debian package. It depends on what running needs: the shared libraries (found by
-# dpkg-shlibdeps), the trusted certificate authorities, and the programs the program starts.
+# dpkg-shlibdeps), the trusted certificate authorities, the programs the program starts, and libsecret,
+# which QtKeychain opens only at run time to reach the keyring.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME brackenloom)
 set(CPACK_PACKAGE_VENDOR "Brackenloom developers")
@@ -31,7 +32,7 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Copies the messages of a Gmail folder into
 set(CPACK_DEBIAN_PACKAGE_SECTION mail)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "iputils-ping, ca-certificates")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "iputils-ping, ca-certificates, libsecret-1-0")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, libreoffice-calc")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)

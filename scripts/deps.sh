@@ -11,7 +11,7 @@ group="${1:-run}"
 run=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libgmime-3.0-dev libxlsxwriter-dev
+  libgmime-3.0-dev libxlsxwriter-dev qtkeychain-qt6-dev libsecret-1-0
   iputils-ping
 )
 test=(
@@ -19,6 +19,7 @@ test=(
   xvfb xauth imagemagick xdotool
   clang libclang-rt-14-dev clang-format
   qt6-base-private-dev # the accessibility test turns Qt's accessibility on, as a screen reader does
+  dbus-x11 gnome-keyring
 )
 package=(dpkg-dev file)
 case "$group" in

@@ -178,7 +178,9 @@ void Form1::SetSession(std::shared_ptr<clsChilkatIMAP> session) {
 }
 
 void Form1::closeEvent(QCloseEvent* e) {
-    // Settings are written as they change, so nothing is left to save: end at once, also mid-fetch.
+    // Settings are written as they change; only the password's last change may still be on its way to
+    // the keyring, and it gets a short, bounded moment. Then the end comes at once, also mid-fetch.
     e->accept();
+    passwords_->Flush();
     Platform::ExitProcess(0);
 }

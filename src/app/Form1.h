@@ -1,4 +1,5 @@
 #pragma once
+#include "PasswordStore.h"
 #include "PointerFeedback.h"
 #include "ReportListView.h"
 #include "SuiteProgressBar.h"
@@ -106,4 +107,5 @@ private:
     void InstallPointerFeedback(); // app/PointerFeedback.cpp
 
     WindowPointer pointer_{this};
+    std::unique_ptr<PasswordStore> passwords_ = std::make_unique<PasswordStore>(); // keeps what Text2 holds
 };

@@ -52,3 +52,18 @@ void SaveSetting(const QString& appName, const QString& section, const QString& 
     s.setValue(section + QLatin1Char('/') + key, value);
     s.sync();
 }
+
+bool HasSetting(const QString& appName, const QString& section, const QString& key) {
+    const QString path = SettingsFilePath(appName);
+    return QFileInfo::exists(path) &&
+           QSettings(path, QSettings::IniFormat).contains(section + QLatin1Char('/') + key);
+}
+
+void RemoveSetting(const QString& appName, const QString& section, const QString& key) {
+    const QString path = SettingsFilePath(appName);
+    if (!QFileInfo::exists(path))
+        return;
+    QSettings s(path, QSettings::IniFormat);
+    s.remove(section + QLatin1Char('/') + key);
+    s.sync();
+}

@@ -6,6 +6,8 @@
 QString GetSetting(const QString& appName, const QString& section, const QString& key,
                    const QString& defaultValue = {});
 void SaveSetting(const QString& appName, const QString& section, const QString& key, const QString& value);
+bool HasSetting(const QString& appName, const QString& section, const QString& key);
+void RemoveSetting(const QString& appName, const QString& section, const QString& key);
 
 // The file that holds an application's settings (for tests and diagnostics).
 QString SettingsFilePath(const QString& appName);

@@ -6,7 +6,7 @@ void Form1::Text1_Change() {
 }
 
 void Form1::Text2_Change() {
-    SaveSetting(kSettingsApp, kSettingsSection, QStringLiteral("Password"), Text2->text());
+    passwords_->Save(Text2->text());
 }
 
 void Form1::Option_Click(int number) {

@@ -47,8 +47,7 @@ void Form1::Form_Load() {
     });
     trap(114, [] { SplashShow(); });
     trap(138, [&] { Text1->setText(GetSetting(kSettingsApp, kSettingsSection, QStringLiteral("User"))); });
-    trap(140,
-         [&] { Text2->setText(GetSetting(kSettingsApp, kSettingsSection, QStringLiteral("Password"))); });
+    trap(140, [&] { passwords_->Restore([this](const QString& password) { Text2->setText(password); }); });
 
     // Compared as strings: " 1" or "01" match nothing and leave the first option selected.
     const auto options = FolderOptions();

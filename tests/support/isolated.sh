@@ -9,7 +9,9 @@ chmod 755 "$top"
 mkdir -p "$top/home/.config" "$top/home/.local/share" "$top/home/.cache" "$top/run" "$top/tmp"
 chmod 700 "$top/home" "$top/run"
 chmod 755 "$top/tmp"
-HOME="$top/home" XDG_CONFIG_HOME="$top/home/.config" XDG_DATA_HOME="$top/home/.local/share" \
+# No session bus either: an empty address reaches no bus and starts none, so the machine's own keyring
+# stays out of reach. A test that wants a bus starts one of its own.
+DBUS_SESSION_BUS_ADDRESS= HOME="$top/home" XDG_CONFIG_HOME="$top/home/.config" XDG_DATA_HOME="$top/home/.local/share" \
   XDG_CACHE_HOME="$top/home/.cache" XDG_RUNTIME_DIR="$top/run" TMPDIR="$top/tmp" "$@"
 rc=$?
 rm -rf "$top"

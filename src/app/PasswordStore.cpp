@@ -1,0 +1,132 @@
+#include "PasswordStore.h"
+
+#include "SavedSettings.h"
+
+#include <QEventLoop>
+#include <QTimer>
+#include <cstdio>
+#include <utility>
+#include <qt6keychain/keychain.h>
+
+namespace {
+const QString kService = QStringLiteral("Hollowmere");
+const QString kItem = QStringLiteral("Brackenloom/Password");
+const QString kFileKey = QStringLiteral("Password");
+
+bool FileHasPassword() {
+    return HasSetting(kSettingsApp, kSettingsSection, kFileKey);
+}
+QString FilePassword() {
+    return GetSetting(kSettingsApp, kSettingsSection, kFileKey);
+}
+
+template <typename Job> Job* NewJob() {
+    auto* job = new Job(kService);
+    job->setKey(kItem);
+    // Never the library's own clear-text file: without a keyring, our settings file keeps it as before.
+    job->setInsecureFallback(false);
+    // A job nobody waits for any more (a read past its time, a write at the end) still cleans up.
+    job->setAutoDelete(true);
+    return job;
+}
+} // namespace
+
+void PasswordStore::Restore(std::function<void(const QString&)> show, std::chrono::milliseconds wait) {
+    show_ = std::move(show);
+    auto* job = NewJob<QKeychain::ReadPasswordJob>();
+    connect(job, &QKeychain::Job::finished, this, &PasswordStore::ReadFinished);
+    QEventLoop loop;
+    connect(job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(wait, &loop, &QEventLoop::quit);
+    job->start();
+    if (home_ == Home::Undecided)
+        loop.exec();
+    if (home_ == Home::Undecided) {
+        UseFile(QStringLiteral("no answer within %1 s yet").arg(wait.count() / 1000.0));
+        if (!typed_)
+            Show(FilePassword());
+    }
+}
+
+void PasswordStore::ReadFinished(QKeychain::Job* job) {
+    const bool late = home_ != Home::Undecided;
+    if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound) {
+        if (!late) {
+            UseFile(job->errorString());
+            if (!typed_)
+                Show(FilePassword());
+        }
+        return;
+    }
+    home_ = Home::Keyring;
+    if (job->error() == QKeychain::NoError)
+        kept_ = static_cast<QKeychain::ReadPasswordJob*>(job)->textData();
+    if (!typed_) { // the keyring's, else the file's, which moves into the keyring
+        wanted_ = kept_ ? kept_ : FileHasPassword() ? std::optional(FilePassword()) : std::nullopt;
+        if (wanted_)
+            Show(*wanted_);
+    }
+    // The file lets go of its copy as soon as the keyring holds the newest text.
+    if (wanted_ == kept_ && FileHasPassword())
+        RemoveSetting(kSettingsApp, kSettingsSection, kFileKey);
+    WriteNewest();
+}
+
+void PasswordStore::Show(const QString& text) {
+    shown_ = text;
+    if (show_)
+        show_(text);
+}
+
+void PasswordStore::Save(const QString& text) {
+    // Until the read at start-up has picked the store, the text only waits.
+    typed_ = typed_ || text != shown_;
+    wanted_ = text;
+    if (home_ == Home::File)
+        SaveSetting(kSettingsApp, kSettingsSection, kFileKey, text);
+    else if (home_ == Home::Keyring)
+        WriteNewest();
+}
+
+void PasswordStore::Flush(std::chrono::milliseconds wait) {
+    if (!writing_)
+        return;
+    QEventLoop loop;
+    connect(this, &PasswordStore::Settled, &loop, &QEventLoop::quit);
+    QTimer::singleShot(wait, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+void PasswordStore::UseFile(const QString& why) {
+    home_ = Home::File;
+    if (!std::exchange(warned_, true))
+        std::fprintf(stderr, "Brackenloom: no desktop keyring (%s): the password is kept in %s\n",
+                     qPrintable(why.simplified()), qPrintable(SettingsFilePath(kSettingsApp)));
+    if (wanted_)
+        SaveSetting(kSettingsApp, kSettingsSection, kFileKey, *wanted_);
+    Q_EMIT Settled();
+}
+
+void PasswordStore::WriteNewest() {
+    if (writing_ || wanted_ == kept_)
+        return;
+    writing_ = wanted_;
+    auto* job = NewJob<QKeychain::WritePasswordJob>();
+    job->setTextData(*writing_);
+    connect(job, &QKeychain::Job::finished, this, &PasswordStore::WriteFinished);
+    job->start();
+}
+
+void PasswordStore::WriteFinished(QKeychain::Job* job) {
+    const std::optional<QString> written = std::exchange(writing_, std::nullopt);
+    if (job->error() != QKeychain::NoError) {
+        UseFile(job->errorString());
+        return;
+    }
+    kept_ = written;
+    if (FileHasPassword())
+        RemoveSetting(kSettingsApp, kSettingsSection, kFileKey);
+    WriteNewest();
+    if (!writing_)
+        Q_EMIT Settled();
+}

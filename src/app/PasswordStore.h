@@ -1,0 +1,48 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace QKeychain {
+class Job;
+}
+
+// Where the password is kept: one item in the desktop's secret store when the store answers, else
+// the settings file as it always was. A password the file still holds moves into the keyring and
+// leaves the file once the keyring has it; when both hold one, the keyring's counts.
+class PasswordStore : public QObject {
+    Q_OBJECT
+public:
+    // Reads the password and hands it to `show`. When the keyring has not answered within `wait`
+    // (window events go on meanwhile), the file's password is shown and the file keeps what is typed;
+    // a later answer still counts, and its password is shown unless the box has been typed in since.
+    void Restore(std::function<void(const QString&)> show,
+                 std::chrono::milliseconds wait = std::chrono::seconds(3));
+    // Keeps `text` as the password. The file is written at once; the keyring in the background, one
+    // write at a time, and only the newest text after the one being written.
+    void Save(const QString& text);
+    // Waits at most `wait`, with user input shut out, until the keyring holds the newest text.
+    void Flush(std::chrono::milliseconds wait = std::chrono::seconds(2));
+
+Q_SIGNALS:
+    void Settled(); // nothing is left to write
+
+private:
+    enum class Home { Undecided, Keyring, File };
+    void Show(const QString& text);
+    void ReadFinished(QKeychain::Job* job);
+    void UseFile(const QString& why);
+    void WriteNewest();
+    void WriteFinished(QKeychain::Job* job);
+
+    Home home_ = Home::Undecided;
+    std::function<void(const QString&)> show_;
+    QString shown_;
+    bool typed_ = false;            // the box changed other than by Show
+    bool warned_ = false;           // the line on standard error is written once
+    std::optional<QString> kept_;   // what the keyring holds, as far as we know
+    std::optional<QString> wanted_; // the newest text to keep, once there has been one
+    std::optional<QString> writing_;
+};
