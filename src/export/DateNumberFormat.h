@@ -1,0 +1,14 @@
+#pragma once
+#include <QLocale>
+#include <QString>
+#include <QStringView>
+
+// The spreadsheet number-format code that shows a date cell as the list writes its date: the date
+// pattern alone, or the date pattern, a space and the time pattern (Qt patterns, written with locale).
+//
+// Empty when no code shows exactly the same text for every date from 1900 on and every whole second:
+// digits other than 0-9, day or month names or AM/PM other than the English ones, fractions of a
+// second, a time zone, a 12-hour clock without AM/PM or a 24-hour one beside it, or a minute that the
+// spreadsheet program would read as a month (or the reverse). A cell then keeps the text.
+QString DateNumberFormat(const QLocale& locale, QStringView datePattern);
+QString DateNumberFormat(const QLocale& locale, QStringView datePattern, QStringView timePattern);
