@@ -40,6 +40,8 @@ public:
 private:
     static constexpr int kNarrowestGlyphPx = 2;
 };
+
+constexpr int kDateRole = Qt::UserRole; // a row's date and time, on its first cell
 } // namespace
 
 ReportListView::ReportListView(QWidget* parent) : QTreeWidget(parent) {
@@ -105,10 +107,13 @@ int ReportListView::AddRow(const QString& text) {
     return AddRow(text, {}, false);
 }
 
-int ReportListView::AddRow(const QString& text, std::initializer_list<QString> subItems, bool checked) {
+int ReportListView::AddRow(const QString& text, std::initializer_list<QString> subItems, bool checked,
+                           const QDateTime& date) {
     auto* item = new QTreeWidgetItem();
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setText(0, text);
+    if (date.isValid())
+        item->setData(0, kDateRole, date);
     int k = 1;
     for (const QString& s : subItems)
         item->setText(k++, s);
@@ -126,6 +131,9 @@ QTreeWidgetItem* ReportListView::row(int i) const {
 
 QString ReportListView::Text(int r) const {
     return row(r)->text(0);
+}
+QDateTime ReportListView::Date(int r) const {
+    return row(r)->data(0, kDateRole).toDateTime();
 }
 QString ReportListView::SubItem(int r, int k) const {
     return row(r)->text(k);
