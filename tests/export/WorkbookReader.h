@@ -25,6 +25,11 @@ struct ReadBook {
     QMap<int, double> widths;              // custom column widths
 
     QString text(int row, int col) const { return cells.value({row, col}).text; }
+    // A date cell's date and time (openpyxl type "d"), as local time; invalid for any other cell.
+    QDateTime dateTime(int row, int col) const {
+        const ReadCell c = cells.value({row, col});
+        return c.type == QStringLiteral("d") ? QDateTime::fromString(c.raw, Qt::ISODate) : QDateTime();
+    }
     bool has(int row, int col) const { return cells.contains({row, col}); }
     // The cells of one row in column order, as (column, text).
     QList<QPair<int, QString>> row(int r) const {

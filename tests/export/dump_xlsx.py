@@ -3,9 +3,10 @@
 
 Each non-empty cell gives its row, column, openpyxl data type, the stored text ("raw") and the text
 after the workbook format's "_xHHHH_" escape is decoded ("text"): openpyxl 3.0 hands the escape back
-undecoded, while spreadsheet programs show the character it names. Custom column widths are listed
-by column number.
+undecoded, while spreadsheet programs show the character it names. A date cell's date and time is
+given in ISO 8601. Custom column widths are listed by column number.
 """
+import datetime
 import json
 import re
 import sys
@@ -31,7 +32,12 @@ cells = []
 for _, c in sorted(sheet._cells.items()):
     if c.value is None:
         continue
-    raw = c.value if isinstance(c.value, str) else repr(c.value)
+    if isinstance(c.value, str):
+        raw = c.value
+    elif isinstance(c.value, (datetime.datetime, datetime.date)):
+        raw = c.value.isoformat()
+    else:
+        raw = repr(c.value)
     cells.append({"row": c.row, "col": c.column, "type": c.data_type, "raw": raw, "text": decode(raw)})
 widths = {}
 for key, dim in sheet.column_dimensions.items():
