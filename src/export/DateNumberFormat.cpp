@@ -154,17 +154,6 @@ QList<Token> Tokens(QStringView p, bool time) {
     return tokens;
 }
 
-// The code's own literal: quoted, with each double quote escaped outside the quotes.
-void AppendLiteral(QString& code, const QString& text) {
-    const QStringList parts = text.split(u'"');
-    for (qsizetype k = 0; k < parts.size(); ++k) {
-        if (k > 0)
-            code += QStringLiteral("\\\"");
-        if (!parts[k].isEmpty())
-            code += u'"' + parts[k] + u'"';
-    }
-}
-
 // Spreadsheet programs read "m" as minutes right after an hour or right before seconds, literals
 // between them not counting; everywhere else as a month.
 bool ReadAsMinute(const QList<Token>& tokens, qsizetype at) {
@@ -185,36 +174,43 @@ QString Code(const QLocale& locale, const QList<Token>& tokens) {
     QString code;
     bool english = false;
     bool anyField = false;
+    char16_t last = 0; // the letter of a field just before, which a field of the same letter would join
     for (qsizetype k = 0; k < tokens.size(); ++k) {
         const Token& t = tokens[k];
+        char16_t letter = 0;
         switch (t.field) {
         case Field::Literal:
-            AppendLiteral(code, t.text);
+            // Quoted whole. Spreadsheet programs differ on a backslash or a quote inside quotes, and no
+            // locale's pattern has either.
+            if (t.text.contains(u'"') || t.text.contains(u'\\'))
+                return {};
+            code += u'"' + t.text + u'"';
+            last = 0;
             continue;
         case Field::Inexact:
             return {};
         case Field::Day:
-            code += QString(t.count, u'd');
+            letter = u'd';
             break;
         case Field::Year:
-            code += QString(t.count, u'y');
+            letter = u'y';
             break;
         case Field::Hour12:
         case Field::Hour24:
-            code += QString(t.count, u'h');
+            letter = u'h';
             break;
         case Field::Second:
-            code += QString(t.count, u's');
+            letter = u's';
             break;
         case Field::Minute:
             if (!ReadAsMinute(tokens, k))
                 return {};
-            code += QString(t.count, u'm');
+            letter = u'm';
             break;
         case Field::Month:
             if (t.count <= 2 && ReadAsMinute(tokens, k))
                 return {};
-            code += QString(t.count, u'm');
+            letter = u'm';
             break;
         case Field::AmPm:
             if (locale.amText().toUpper() != QStringLiteral("AM") ||
@@ -222,8 +218,14 @@ QString Code(const QLocale& locale, const QList<Token>& tokens) {
                 return {};
             code += QStringLiteral("AM/PM");
             english = true;
-            break;
+            last = 0;
+            anyField = true;
+            continue;
         }
+        if (letter == last)
+            return {};
+        code += QString(t.count, QChar(letter));
+        last = letter;
         if ((t.field == Field::Day || t.field == Field::Month) && t.count >= 3) {
             if (!EnglishNames(locale, t.field, t.count))
                 return {};

@@ -19,7 +19,10 @@ private Q_SLOTS:
         row("en_US", "en_US", "M/d/yy", "h:mm:ss AP", R"([$-409]m"/"d"/"yy" "h":"mm":"ss" "AM/PM)");
         row("de_DE", "de_DE", "dd.MM.yy", "HH:mm:ss", R"(dd"."mm"."yy" "hh":"mm":"ss)");
         row("ja_JP", "ja_JP", "yyyy/MM/dd", "H時mm分ss秒", R"(yyyy"/"mm"/"dd" "h"時"mm"分"ss"秒")");
-        row("quotes", "C", R"(d 'o''clock' "M" '')", none, R"(d" o'clock "\"m\"" '")");
+        row("quotes", "C", "d 'o''clock' M ''", none, R"(d" o'clock "m" '")");
+        row("double quote", "C", R"(d "M")", none, none);
+        row("backslash", "C", R"(d\M)", none, none);
+        row("fields that would join", "C", "yyyyyy", none, none);
         row("letters of the other kind", "C", "yyy dd", "hh 'x' d", R"(yy"y "dd" "hh" x d")");
         row("French names", "fr_FR", "d MMM yyyy", none, none);
         row("Arabic digits", "ar_EG", "d/M/yyyy", none, none);
