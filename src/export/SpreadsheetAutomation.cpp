@@ -129,8 +129,13 @@ void Range::setDate(QDate date, QTime time, const QString& numberFormat, QString
     }
     lxw_datetime when{date.year(), date.month(),  date.day(),
                       time.hour(), time.minute(), double(time.second())};
-    const lxw_error rc = worksheet_write_datetime(d.sheet, static_cast<lxw_row_t>(row_ - 1),
-                                                  static_cast<lxw_col_t>(column_ - 1), &when, format);
+    // The file keeps 16 significant digits of the day number, which can fall short of the exact
+    // second; a program that cuts the fraction (LibreOffice) would then show the second before. A
+    // fifth of a millisecond more keeps every second whole and shows nowhere.
+    constexpr double kAboveTheSecond = 2e-9; // of a day
+    const double serial = lxw_datetime_to_excel_datetime(&when) + kAboveTheSecond;
+    const lxw_error rc = worksheet_write_number(d.sheet, static_cast<lxw_row_t>(row_ - 1),
+                                                static_cast<lxw_col_t>(column_ - 1), serial, format);
     if (rc != LXW_NO_ERROR)
         fail(QStringLiteral("Cell (%1, %2): %3")
                  .arg(row_)

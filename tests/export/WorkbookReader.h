@@ -12,9 +12,10 @@
 #include <QtTest>
 
 struct ReadCell {
-    QString raw;  // as stored
-    QString text; // "_xHHHH_" decoded
-    QString type; // openpyxl data type: "s" for text, "f" for a formula ...
+    QString raw;    // as stored
+    QString text;   // "_xHHHH_" decoded
+    QString type;   // openpyxl data type: "s" for text, "f" for a formula ...
+    QString stored; // a date cell's day number as the file holds it
 };
 
 struct ReadBook {
@@ -62,9 +63,9 @@ inline ReadBook ReadWorkbook(const QString& path) {
         book.sheets << s.toString();
     for (const auto& v : root.value("cells").toArray()) {
         const QJsonObject c = v.toObject();
-        book.cells.insert(
-            {c.value("row").toInt(), c.value("col").toInt()},
-            ReadCell{c.value("raw").toString(), c.value("text").toString(), c.value("type").toString()});
+        book.cells.insert({c.value("row").toInt(), c.value("col").toInt()},
+                          ReadCell{c.value("raw").toString(), c.value("text").toString(),
+                                   c.value("type").toString(), c.value("stored").toString()});
     }
     const QJsonObject widths = root.value("widths").toObject();
     for (auto it = widths.begin(); it != widths.end(); ++it)
