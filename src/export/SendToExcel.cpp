@@ -31,8 +31,10 @@ QString RecordLines(int j) {
 // and time it was written from and a number format shows that text exactly; else the text itself.
 void SetDateCell(const Spreadsheet::Range& cell, const QString& text, const QDateTime& when) {
     static const GeneralDateFormats& f = GeneralDateFormat();
-    static const QString dateOnly = DateNumberFormat(f.locale, f.date);
     static const QString dateTime = DateNumberFormat(f.locale, f.date, f.time);
+    // Where the time cannot be shown, midnights stay text too: a column of dates and texts would sort
+    // the texts apart, after every date.
+    static const QString dateOnly = dateTime.isEmpty() ? QString() : DateNumberFormat(f.locale, f.date);
     const QString& code = when.time() == QTime(0, 0) ? dateOnly : dateTime;
     if (code.isEmpty() || !when.isValid() || !Spreadsheet::HoldsDate(when.date()) ||
         GeneralDate(when) != text)
