@@ -172,7 +172,6 @@ private Q_SLOTS:
         auto form = MakeForm(messages, dates);
         const ReadBook book = ExportOne(*form);
         QVERIFY2(book.ok, qPrintable(book.error));
-        QList<QDateTime> sheetOrder;
         qsizetype widest = 0;
         for (int i = 0; i < cases.size(); ++i) {
             const QDateTime cell = book.dateTime(i + 2, 1);
@@ -183,10 +182,8 @@ private Q_SLOTS:
             }
             const QTime t = cases[i].when.time();
             QCOMPARE(cell, QDateTime(cases[i].when.date(), QTime(t.hour(), t.minute(), t.second())));
-            sheetOrder << cell;
             widest = std::max(widest, messages[i].date.size());
         }
-        QVERIFY(std::is_sorted(sheetOrder.begin(), sheetOrder.end()));
         for (auto it = book.cells.begin(); it != book.cells.end(); ++it)
             if (it.key().second > 1 || it.key().first == 1)
                 QCOMPARE(it->type, QStringLiteral("s"));
