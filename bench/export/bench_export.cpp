@@ -3,7 +3,9 @@
 // beforehand). Reports seconds and peak memory growth of each, measured in this process.
 //
 //   bench_export [--rows N] [--body B] [--runs R]
+#include "DateNumberFormat.h"
 #include "MessageBoxes.h"
+#include "Platform.h"
 #include "Form1.h"
 #include "EmailCollection.h"
 
@@ -74,14 +76,20 @@ QString MakeBody(int row, int length) {
 }
 
 struct RowText {
+    QDateTime when;
     QString date, from, name, address, subject;
 };
 
+// The date as the list writes it, and the date it was written from (the export makes a date cell).
 RowText MakeRow(int i) {
     const QString n = QString::number(i);
-    return {QStringLiteral("3/14/2024 10:%1:00 AM").arg(i % 60, 2, 10, QLatin1Char('0')),
-            QStringLiteral("Sender %1 <sender%1@example.org>").arg(n), QStringLiteral("Sender ") + n,
-            QStringLiteral("sender%1@example.org").arg(n), QStringLiteral("Quarterly report number ") + n};
+    const QDateTime when(QDate(2024, 3, 14), QTime(10, i % 60, i % 7));
+    return {when,
+            GeneralDate(when),
+            QStringLiteral("Sender %1 <sender%1@example.org>").arg(n),
+            QStringLiteral("Sender ") + n,
+            QStringLiteral("sender%1@example.org").arg(n),
+            QStringLiteral("Quarterly report number ") + n};
 }
 
 double CpuSeconds() {
@@ -97,16 +105,20 @@ struct Result {
     long long fileBytes = 0;
 };
 
-// The same cells the export writes, cut the same way, as UTF-8, ready for libxlsxwriter.
+// The same cells the export writes, cut the same way, as UTF-8, ready for libxlsxwriter: the dates
+// as date cells with the export's number format, where it has one.
 struct PreparedCells {
     std::vector<std::string> titles;
     std::vector<std::vector<std::string>> rows;
+    std::string dateFormat;
+    std::vector<lxw_datetime> dates;
 };
 
-PreparedCells Prepare(int rows) {
+PreparedCells Prepare(int rows, const QString& dateFormat) {
     PreparedCells p;
     for (const QString& t : kTitles)
         p.titles.push_back(t.toStdString());
+    p.dateFormat = dateFormat.toStdString();
     p.rows.reserve(rows);
     for (int j = 1; j <= rows; ++j) {
         const EmailRecord& rec = EmailCollection(j);
@@ -120,6 +132,9 @@ PreparedCells Prepare(int rows) {
         }
         cells.push_back(body.toUtf8().toStdString());
         p.rows.push_back(std::move(cells));
+        const QDateTime when = MakeRow(j).when;
+        p.dates.push_back({when.date().year(), when.date().month(), when.date().day(), when.time().hour(),
+                           when.time().minute(), double(when.time().second())});
     }
     return p;
 }
@@ -144,10 +159,21 @@ Result RunLibraryAlone(const PreparedCells& cells, const QString& path) {
         worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), cells.titles[c].c_str(), nullptr);
         note(c, cells.titles[c]);
     }
+    lxw_format* dateFormat = nullptr;
+    if (!cells.dateFormat.empty()) {
+        dateFormat = workbook_add_format(book);
+        format_set_num_format(dateFormat, cells.dateFormat.c_str());
+    }
     for (size_t r = 0; r < cells.rows.size(); ++r)
         for (size_t c = 0; c < cells.rows[r].size(); ++c) {
-            worksheet_write_string(sheet, static_cast<lxw_row_t>(r + 1), static_cast<lxw_col_t>(c),
-                                   cells.rows[r][c].c_str(), nullptr);
+            const auto row = static_cast<lxw_row_t>(r + 1);
+            if (c == 0 && dateFormat) {
+                lxw_datetime when = cells.dates[r];
+                worksheet_write_datetime(sheet, row, 0, &when, dateFormat);
+            } else {
+                worksheet_write_string(sheet, row, static_cast<lxw_col_t>(c), cells.rows[r][c].c_str(),
+                                       nullptr);
+            }
             note(c, cells.rows[r][c]);
         }
     for (size_t c = 0; c < widest.size(); ++c)
@@ -242,7 +268,7 @@ int main(int argc, char* argv[]) {
         rec.s_FromAddress = t.address;
         rec.s_Subject = t.subject;
         rec.s_PlainText = MakeBody(j, bodyLength);
-        const int row = form.ListView1->AddRow(t.date);
+        const int row = form.ListView1->AddRow(t.date, {}, false, t.when);
         form.ListView1->SetSubItem(row, 1, t.from);
         form.ListView1->SetSubItem(row, 2, t.name);
         form.ListView1->SetSubItem(row, 3, t.address);
@@ -261,6 +287,10 @@ int main(int argc, char* argv[]) {
 
     std::printf("export benchmark: %d ticked rows, %d-character bodies, %.1f MB of cell text (UTF-8)\n", rows,
                 bodyLength, textBytes / 1e6);
+    const GeneralDateFormats& f = GeneralDateFormat();
+    const QString dateFormat = DateNumberFormat(f.locale, f.date, f.time);
+    std::printf("dates (%s): %s\n", qPrintable(f.locale.name()),
+                dateFormat.isEmpty() ? "text cells" : qPrintable("date cells, number format " + dateFormat));
     std::printf("%-4s %-22s %9s %12s %16s %9s\n", "run", "what", "seconds", "CPU seconds", "peak growth MB",
                 "file MB");
     std::vector<double> oursT, libT, oursCpu, libCpu;
@@ -275,7 +305,7 @@ int main(int argc, char* argv[]) {
         Result lib, ours;
         for (int turn = 0; turn < 2; ++turn) {
             if ((turn == 0) == (run % 2 == 1)) {
-                const PreparedCells cells = Prepare(rows);
+                const PreparedCells cells = Prepare(rows, dateFormat);
                 lib = RunLibraryAlone(cells, dir.filePath("alone.xlsx"));
             } else {
                 boxes.clear();

@@ -39,6 +39,8 @@ private:
     static constexpr int kNarrowestGlyphPx = 2;
 };
 
+constexpr int kDateRole = Qt::UserRole; // a row's date and time, on its first cell
+
 // A row whose cells a screen reader reads as they are drawn: a megabyte body is not read out whole.
 class ReportRow : public QTreeWidgetItem {
 public:
@@ -132,10 +134,13 @@ int ReportListView::AddRow(const QString& text) {
     return AddRow(text, {}, false);
 }
 
-int ReportListView::AddRow(const QString& text, std::initializer_list<QString> subItems, bool checked) {
+int ReportListView::AddRow(const QString& text, std::initializer_list<QString> subItems, bool checked,
+                           const QDateTime& date) {
     auto* item = new ReportRow();
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setText(0, text);
+    if (date.isValid())
+        item->setData(0, kDateRole, date);
     int k = 1;
     for (const QString& s : subItems)
         item->setText(k++, s);
@@ -153,6 +158,9 @@ QTreeWidgetItem* ReportListView::row(int i) const {
 
 QString ReportListView::Text(int r) const {
     return row(r)->text(0);
+}
+QDateTime ReportListView::Date(int r) const {
+    return row(r)->data(0, kDateRole).toDateTime();
 }
 QString ReportListView::SubItem(int r, int k) const {
     return row(r)->text(k);

@@ -1,4 +1,5 @@
 #pragma once
+#include <QDateTime>
 #include <QTimer>
 #include <QTreeWidget>
 #include <initializer_list>
@@ -20,9 +21,12 @@ public:
     void Clear();
     int AddRow(const QString& text); // returns the new row's position
     // A whole row at once: its text, sub-items 1.. and check mark are set before the row joins the
-    // list, so the view hears of it once instead of once per cell.
-    int AddRow(const QString& text, std::initializer_list<QString> subItems, bool checked);
+    // list, so the view hears of it once instead of once per cell. date: the date and time the row's
+    // text was written from, kept beside it for the export.
+    int AddRow(const QString& text, std::initializer_list<QString> subItems, bool checked,
+               const QDateTime& date = {});
     QString Text(int row) const;
+    QDateTime Date(int row) const;         // invalid when the row was given none
     QString SubItem(int row, int k) const; // sub-item k = column k + 1
     void SetSubItem(int row, int k, const QString& text);
     bool Checked(int row) const;

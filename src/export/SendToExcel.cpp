@@ -1,4 +1,5 @@
 #include "AppError.h"
+#include "DateNumberFormat.h"
 #include "ErrorTrap.h"
 #include "MessageBoxes.h"
 #include "Platform.h"
@@ -24,6 +25,22 @@ QString RecordLines(int j) {
     return QStringLiteral("\rSubject: ") + subject + QStringLiteral("\r\r") +
            QStringLiteral("Mid(EmailCollection(i).s_PlainText, 1, 1022): ") + body.left(kPieceLength) +
            QStringLiteral("\rEmailCollection(i).s_PlainText: ") + body;
+}
+
+// The list's date text as a date-time cell that shows the same text, when the row knows the date
+// and time it was written from and a number format shows that text exactly; else the text itself.
+void SetDateCell(const Spreadsheet::Range& cell, const QString& text, const QDateTime& when) {
+    static const GeneralDateFormats& f = GeneralDateFormat();
+    static const QString dateTime = DateNumberFormat(f.locale, f.date, f.time);
+    // Where the time cannot be shown, midnights stay text too: a column of dates and texts would sort
+    // the texts apart, after every date.
+    static const QString dateOnly = dateTime.isEmpty() ? QString() : DateNumberFormat(f.locale, f.date);
+    const QString& code = when.time() == QTime(0, 0) ? dateOnly : dateTime;
+    if (code.isEmpty() || !when.isValid() || !Spreadsheet::HoldsDate(when.date()) ||
+        GeneralDate(when) != text)
+        cell.setValue(text);
+    else
+        cell.setDate(when.date(), when.time(), code, text);
 }
 
 // Length of the piece starting at pos: kPieceLength, or one less where the cut would split a
@@ -76,7 +93,9 @@ void Form1::PushButton7_Click() {
             for (int k = 1; k <= n - 1; ++k) {
                 trap(130, [] { DoEvents(); });
                 if (trap.test(132, [&] { return k == 1; })) {
-                    trap(134, [&] { xlWB->ActiveSheet().cells(r, k).setValue(ListView1->Text(j)); });
+                    trap(134, [&] {
+                        SetDateCell(xlWB->ActiveSheet().cells(r, k), ListView1->Text(j), ListView1->Date(j));
+                    });
                 } else {
                     trap(162, [&] {
                         xlWB->ActiveSheet().cells(r, k).setValue(ListView1->SubItem(j, k - 1).remove(u'='));

@@ -12,6 +12,7 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 namespace Spreadsheet {
@@ -26,9 +27,10 @@ struct SheetData {
     lxw_workbook* book = nullptr;
     lxw_worksheet* sheet = nullptr;
     QString path;
-    int currentRow = 0;      // the row being filled; rows above it are already on disk
-    std::vector<int> widest; // longest text per column (index = column - 1)
-    std::string utf8;        // reused for every cell
+    int currentRow = 0;                     // the row being filled; rows above it are already on disk
+    std::vector<int> widest;                // longest text per column (index = column - 1)
+    std::string utf8;                       // reused for every cell
+    std::map<QString, lxw_format*> formats; // number formats by code; the workbook owns them
 
     ~SheetData() {
         if (book)
@@ -64,8 +66,12 @@ Server::~Server() {
     }
 }
 
-void Range::setValue(QStringView text) const {
-    SheetData& d = *sheet_;
+bool HoldsDate(QDate date) {
+    return date >= QDate(1900, 3, 1) && date <= QDate(9999, 12, 31);
+}
+
+void Range::check() const {
+    const SheetData& d = *sheet_;
     if (row_ < 1 || row_ > kMaxRows || column_ < 1 || column_ > kMaxColumns)
         fail(QStringLiteral("Cell (%1, %2) lies outside the sheet (%3 rows, %4 columns)")
                  .arg(row_)
@@ -76,6 +82,20 @@ void Range::setValue(QStringView text) const {
         fail(QStringLiteral("Row %1 is already written; rows are filled from the top (now at row %2)")
                  .arg(row_)
                  .arg(d.currentRow));
+}
+
+void Range::written(int width) const {
+    SheetData& d = *sheet_;
+    d.currentRow = row_;
+    if (static_cast<size_t>(column_) > d.widest.size())
+        d.widest.resize(static_cast<size_t>(column_), 0);
+    int& w = d.widest[static_cast<size_t>(column_ - 1)];
+    w = std::max(w, width);
+}
+
+void Range::setValue(QStringView text) const {
+    SheetData& d = *sheet_;
+    check();
     if (text.size() > kMaxCellChars)
         fail(QStringLiteral("A cell holds at most %1 characters; this text has %2")
                  .arg(kMaxCellChars)
@@ -90,11 +110,39 @@ void Range::setValue(QStringView text) const {
                  .arg(row_)
                  .arg(column_)
                  .arg(QString::fromUtf8(lxw_strerror(rc))));
-    d.currentRow = row_;
-    if (static_cast<size_t>(column_) > d.widest.size())
-        d.widest.resize(static_cast<size_t>(column_), 0);
-    int& w = d.widest[static_cast<size_t>(column_ - 1)];
-    w = std::max(w, width);
+    written(width);
+}
+
+void Range::setDate(QDate date, QTime time, const QString& numberFormat, QStringView shown) const {
+    SheetData& d = *sheet_;
+    check();
+    if (!HoldsDate(date) || !time.isValid())
+        fail(QStringLiteral("A date cell holds days from 1 March 1900 to 31 December 9999, not %1")
+                 .arg(date.toString(Qt::ISODate)));
+    // One format per code, shared by every cell that uses it.
+    lxw_format*& format = d.formats[numberFormat];
+    if (!format) {
+        format = workbook_add_format(d.book);
+        if (!format)
+            fail(QStringLiteral("Cannot add the number format %1").arg(numberFormat));
+        format_set_num_format(format, numberFormat.toUtf8().constData());
+    }
+    lxw_datetime when{date.year(), date.month(),  date.day(),
+                      time.hour(), time.minute(), double(time.second())};
+    // The file keeps 16 significant digits of the day number, which can fall short of the exact
+    // second; a program that cuts the fraction (LibreOffice) would then show the second before. A
+    // fifth of a millisecond more keeps every second whole and shows nowhere.
+    constexpr double kAboveTheSecond = 2e-9; // of a day
+    const double serial = lxw_datetime_to_excel_datetime(&when) + kAboveTheSecond;
+    const lxw_error rc = worksheet_write_number(d.sheet, static_cast<lxw_row_t>(row_ - 1),
+                                                static_cast<lxw_col_t>(column_ - 1), serial, format);
+    if (rc != LXW_NO_ERROR)
+        fail(QStringLiteral("Cell (%1, %2): %3")
+                 .arg(row_)
+                 .arg(column_)
+                 .arg(QString::fromUtf8(lxw_strerror(rc))));
+    d.utf8.clear();
+    written(AppendCellUtf8(shown, d.utf8)); // the shown text's width, as a text cell counts it
 }
 
 void Columns::AutoFit() const {

@@ -1,6 +1,8 @@
 #pragma once
+#include <QDate>
 #include <QString>
 #include <QStringView>
+#include <QTime>
 #include <functional>
 #include <memory>
 
@@ -19,17 +21,29 @@ constexpr int kMaxColumns = 16384;
 constexpr double kMaxColumnWidth = 255.0; // characters, the format's widest column
 constexpr int kMaxCellChars = 32767;
 
+// Whether a date cell can hold the day: from 1 March 1900 (earlier serial numbers differ between
+// spreadsheet programs) to the format's last day, 31 December 9999.
+bool HoldsDate(QDate date);
+
 class Server;
 struct SheetData;
 
-// One cell of a sheet: sheet.cells(row, column).setValue(text).
+// One cell of a sheet: sheet.cells(row, column).setValue(text), or .setDate(...).
 class Range {
 public:
     Range(SheetData* sheet, int row, int column) : sheet_(sheet), row_(row), column_(column) {}
     // Stores the text as a text cell (never a formula). Throws AppError when the cell cannot hold it.
     void setValue(QStringView text) const;
+    // Stores a date and time of day shown through numberFormat, a number-format code; the time keeps
+    // whole seconds, as the shown texts have no fractions and a program could round one up.
+    // shown is the text that code shows for it, which the column's auto-fit counts. Throws AppError
+    // when the cell cannot hold it.
+    void setDate(QDate date, QTime time, const QString& numberFormat, QStringView shown) const;
 
 private:
+    void check() const;
+    void written(int width) const;
+
     SheetData* sheet_;
     int row_;
     int column_;
@@ -38,7 +52,7 @@ private:
 class Columns {
 public:
     explicit Columns(SheetData* sheet) : sheet_(sheet) {}
-    // Each column written so far gets the width of its longest text, capped at kMaxColumnWidth.
+    // Each column written so far gets the width of its longest shown text, capped at kMaxColumnWidth.
     void AutoFit() const;
 
 private:

@@ -39,7 +39,10 @@ void Form1::oChilkat_MailExtractListing(const QString& From, const QString& From
     record.s_ReceivedDate = ReceivedDate;
     record.s_PlainText = PlainTextBody;
     record.s_HTMLText = HTMLTextBody;
-    ListView1->AddRow(ReceivedDate, {From, FromName, FromAddress, Subject, PlainTextBody}, true);
+    // The date the text was written from goes with the row: the text alone can be misread (a
+    // two-digit year).
+    const QDateTime received = oChilkat ? oChilkat->ListingDate() : QDateTime();
+    ListView1->AddRow(ReceivedDate, {From, FromName, FromAddress, Subject, PlainTextBody}, true, received);
     DoEvents();
 }
 

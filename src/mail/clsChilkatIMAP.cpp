@@ -6,6 +6,8 @@
 #include "Platform.h"
 #include "ResumeReading.h"
 
+#include <QScopeGuard>
+
 #include <utility>
 
 namespace {
@@ -193,6 +195,8 @@ void clsChilkatIMAP::StartMailExtraction(const QString& FolderName) {
             const QString plain = message->plainText;
             const QString html = message->htmlText;
             YieldAfter([&] {
+                listingDate_ = message->date;
+                const auto forget = qScopeGuard([this] { listingDate_ = QDateTime(); });
                 Q_EMIT MailExtractListing(from, fromName, fromAddress, subject, received, plain, html,
                                           int(n));
             });

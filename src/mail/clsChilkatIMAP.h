@@ -2,6 +2,7 @@
 #include "ImapComponent.h"
 #include "MailboxRoles.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -43,6 +44,9 @@ public:
     int GetTotalMessage(const QString& FolderName);
     // Reads CurrentLocation..MaxRecord of the mailbox; throws AppError (component failure).
     void StartMailExtraction(const QString& FolderName);
+    // While MailExtractListing is raised: the local date and time its ReceivedDate was written from
+    // (invalid at any other time), for a listing that keeps the date beside its text.
+    QDateTime ListingDate() const { return listingDate_; }
 
 Q_SIGNALS:
     void MailExtractListing(const QString& From, const QString& FromName, const QString& FromAddress,
@@ -71,6 +75,7 @@ private:
     int currentLocation_ = 0;
     int maxRecord_ = 0;
     int messagesRead_ = 0;
+    QDateTime listingDate_;
     bool readingStopped_ = false;
     QPointer<ImapComponent> attached_;
     QDate logDay_; // the local day and second, and the text, of the last log entry's date

@@ -139,20 +139,24 @@ quint64 YieldCount() {
     return yields;
 }
 
-QString GeneralDate(const QDateTime& dt) {
+const GeneralDateFormats& GeneralDateFormat() {
     // The system locale and its formats are read once: the list dates every message.
-    static const QLocale loc = QLocale::system();
-    static const QString dateFormat = loc.dateFormat(QLocale::ShortFormat);
-    // The locale's long time without the zone name Qt appends.
-    static const QString timeFormat = [] {
-        QString fmt = loc.timeFormat(QLocale::LongFormat);
-        fmt.remove(QLatin1Char('t'));
-        return fmt.trimmed();
+    static const GeneralDateFormats formats = [] {
+        const QLocale loc = QLocale::system();
+        // The locale's long time without the zone name Qt appends.
+        QString time = loc.timeFormat(QLocale::LongFormat);
+        time.remove(QLatin1Char('t'));
+        return GeneralDateFormats{loc, loc.dateFormat(QLocale::ShortFormat), time.trimmed()};
     }();
-    QString out = loc.toString(dt.date(), dateFormat);
+    return formats;
+}
+
+QString GeneralDate(const QDateTime& dt) {
+    const GeneralDateFormats& f = GeneralDateFormat();
+    QString out = f.locale.toString(dt.date(), f.date);
     if (dt.time() == QTime(0, 0))
         return out;
-    return out + QLatin1Char(' ') + loc.toString(dt.time(), timeFormat);
+    return out + QLatin1Char(' ') + f.locale.toString(dt.time(), f.time);
 }
 
 bool FileExists(const QString& path) {

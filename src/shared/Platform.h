@@ -1,5 +1,6 @@
 #pragma once
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 #include <functional>
 
@@ -44,6 +45,14 @@ quint64 YieldCount();
 
 // The general date format: the locale's short date, a space, the long time; the date alone at midnight.
 QString GeneralDate(const QDateTime& dt);
+
+// The system locale and the two format patterns GeneralDate writes with (the zone name left out).
+struct GeneralDateFormats {
+    QLocale locale;
+    QString date;
+    QString time;
+};
+const GeneralDateFormats& GeneralDateFormat();
 
 // True when the date and time of the file at path can be read.
 bool FileExists(const QString& path);

@@ -12,9 +12,10 @@
 #include <QtTest>
 
 struct ReadCell {
-    QString raw;  // as stored
-    QString text; // "_xHHHH_" decoded
-    QString type; // openpyxl data type: "s" for text, "f" for a formula ...
+    QString raw;    // as stored
+    QString text;   // "_xHHHH_" decoded
+    QString type;   // openpyxl data type: "s" for text, "f" for a formula ...
+    QString stored; // a date cell's day number as the file holds it
 };
 
 struct ReadBook {
@@ -25,6 +26,11 @@ struct ReadBook {
     QMap<int, double> widths;              // custom column widths
 
     QString text(int row, int col) const { return cells.value({row, col}).text; }
+    // A date cell's date and time (openpyxl type "d"), as local time; invalid for any other cell.
+    QDateTime dateTime(int row, int col) const {
+        const ReadCell c = cells.value({row, col});
+        return c.type == QStringLiteral("d") ? QDateTime::fromString(c.raw, Qt::ISODate) : QDateTime();
+    }
     bool has(int row, int col) const { return cells.contains({row, col}); }
     // The cells of one row in column order, as (column, text).
     QList<QPair<int, QString>> row(int r) const {
@@ -57,9 +63,9 @@ inline ReadBook ReadWorkbook(const QString& path) {
         book.sheets << s.toString();
     for (const auto& v : root.value("cells").toArray()) {
         const QJsonObject c = v.toObject();
-        book.cells.insert(
-            {c.value("row").toInt(), c.value("col").toInt()},
-            ReadCell{c.value("raw").toString(), c.value("text").toString(), c.value("type").toString()});
+        book.cells.insert({c.value("row").toInt(), c.value("col").toInt()},
+                          ReadCell{c.value("raw").toString(), c.value("text").toString(),
+                                   c.value("type").toString(), c.value("stored").toString()});
     }
     const QJsonObject widths = root.value("widths").toObject();
     for (auto it = widths.begin(); it != widths.end(); ++it)

@@ -3,12 +3,15 @@
 
 Each non-empty cell gives its row, column, openpyxl data type, the stored text ("raw") and the text
 after the workbook format's "_xHHHH_" escape is decoded ("text"): openpyxl 3.0 hands the escape back
-undecoded, while spreadsheet programs show the character it names. Custom column widths are listed
-by column number.
+undecoded, while spreadsheet programs show the character it names. A date cell's date and time is
+given in ISO 8601, and its day number as the file stores it ("stored": openpyxl rounds it to a
+millisecond). Custom column widths are listed by column number.
 """
+import datetime
 import json
 import re
 import sys
+import zipfile
 
 try:
     import openpyxl
@@ -25,14 +28,23 @@ def decode(s):
 
 book = openpyxl.load_workbook(sys.argv[1])
 sheet = book.active
+with zipfile.ZipFile(sys.argv[1]) as z:
+    xml = z.read("xl/worksheets/sheet1.xml").decode()
+stored = dict(re.findall(r'<c r="([A-Z]+[0-9]+)"[^>]*><v>([^<]*)</v>', xml))
 cells = []
 # Only the cells the file holds (iter_rows would visit the whole used rectangle, which for a cell in
 # the last row or column is billions of empty cells).
 for _, c in sorted(sheet._cells.items()):
     if c.value is None:
         continue
-    raw = c.value if isinstance(c.value, str) else repr(c.value)
-    cells.append({"row": c.row, "col": c.column, "type": c.data_type, "raw": raw, "text": decode(raw)})
+    if isinstance(c.value, str):
+        raw = c.value
+    elif isinstance(c.value, (datetime.datetime, datetime.date)):
+        raw = c.value.isoformat()
+    else:
+        raw = repr(c.value)
+    cells.append({"row": c.row, "col": c.column, "type": c.data_type, "raw": raw, "text": decode(raw),
+                  "stored": stored.get(c.coordinate, "") if c.data_type == "d" else ""})
 widths = {}
 for key, dim in sheet.column_dimensions.items():
     if dim.customWidth:

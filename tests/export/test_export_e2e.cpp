@@ -7,6 +7,7 @@
 #include "Form1.h"
 #include "EmailCollection.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -17,6 +18,7 @@ class ExportE2ETest : public QObject {
     DovecotServer server_;
     QTemporaryDir dir_;
     QList<QDateTime> arrived_;
+    QList<QDateTime> sent_; // each message's Date header in local time, read here without our decoder
 
     static constexpr int kUnticked = 2;
     static constexpr int kLong = 4;
@@ -62,8 +64,14 @@ private Q_SLOTS:
             Corpus::Named(QStringLiteral("html-only")),    equalsMessage,
             Corpus::Named(QStringLiteral("msg_02")), // a real digest
         };
-        for (const QByteArray& m : messages)
+        static const QRegularExpression dateHeader(QStringLiteral("^Date: ([^(\r\n]+)"),
+                                                   QRegularExpression::MultilineOption);
+        for (const QByteArray& m : messages) {
             QVERIFY(!m.isEmpty());
+            const QString date = dateHeader.match(QString::fromLatin1(m)).captured(1).trimmed();
+            sent_ << QDateTime::fromString(date, Qt::RFC2822Date).toLocalTime();
+            QVERIFY2(sent_.last().isValid(), qPrintable(date));
+        }
         const QDateTime t0(QDate(2022, 1, 3), QTime(8, 0), Qt::UTC);
         for (int i = 0; i < messages.size(); ++i)
             arrived_ << t0.addDays(i).addSecs(61 * i);
@@ -127,7 +135,9 @@ private Q_SLOTS:
                 continue;
             }
             const EmailRecord& rec = EmailCollection(r);
-            QCOMPARE(book.text(sheetRow, 1), list.Text(r)); // as listed
+            // The message's own date as a date cell, the wall time the list shows.
+            QCOMPARE(book.dateTime(sheetRow, 1), sent_[r - 1]);
+            QCOMPARE(GeneralDate(book.dateTime(sheetRow, 1)), list.Text(r));
             QCOMPARE(list.Text(r), rec.s_ReceivedDate);
             const QString fields[] = {rec.s_From, rec.s_FromName, rec.s_FromAddress, rec.s_Subject};
             for (int k = 2; k <= 5; ++k) {
@@ -150,10 +160,12 @@ private Q_SLOTS:
         QVERIFY(BodyPieces(book, kLong + 1).size() >= 3);
         QVERIFY(book.text(kLong + 1, 7).contains(u'='));
         QCOMPARE(book.text(2, 3), QString::fromUtf8("Jörg Müller"));
-        // No cell outside the title row and the listed rows, and no cell read back as a formula or a number.
+        // No cell outside the title row and the listed rows, and no cell but the dates read back as
+        // other than text (a formula, a number).
         QCOMPARE(book.cells.size(), expectedCells);
-        for (const ReadCell& cell : book.cells)
-            QCOMPARE(cell.type, QStringLiteral("s"));
+        for (auto it = book.cells.begin(); it != book.cells.end(); ++it)
+            QCOMPARE(it->type,
+                     it.key().second == 1 && it.key().first > 1 ? QStringLiteral("d") : QStringLiteral("s"));
         // The export only reads the list.
         QCOMPARE(list.SubItem(kLong, 4), equalsSubject());
         QCOMPARE(form.mousePointer(), MousePointer::Default);

@@ -1,6 +1,7 @@
 #include "AppError.h"
 #include "ErrorTrap.h"
 #include "MessageBoxRecorder.h"
+#include "Platform.h"
 #include "SpreadsheetAutomation.h"
 #include "WorkbookReader.h"
 #include "Form1.h"
@@ -24,13 +25,14 @@ const QStringList kTitles = {"Received Date", "From", "From Name", "From Address
 const QString kDone = QStringLiteral("Done.");
 const QString kPlace = QStringLiteral("in Brackenloom11/7/2013.Form1.PushButton7_Click ");
 
-std::unique_ptr<Form1> MakeForm(const QList<Message>& messages) {
+// dates: what the list wrote each row's date from, where it did.
+std::unique_ptr<Form1> MakeForm(const QList<Message>& messages, const QList<QDateTime>& dates = {}) {
     auto form = std::make_unique<Form1>();
     for (const QString& t : kTitles)
         form->ListView1->AddColumn(t);
     EmailCollection.ReDim(static_cast<int>(messages.size()));
     for (const Message& m : messages) {
-        const int row = form->ListView1->AddRow(m.date);
+        const int row = form->ListView1->AddRow(m.date, {}, false, dates.value(form->ListView1->Count()));
         const QString fields[] = {m.from, m.name, m.address, m.subject, m.body};
         for (int k = 1; k <= 5; ++k)
             form->ListView1->SetSubItem(row, k, fields[k - 1]);
@@ -141,6 +143,52 @@ private Q_SLOTS:
         // The list and the records are only read.
         QCOMPARE(form->ListView1->SubItem(1, 4), QStringLiteral("=SUM(A1:A2)"));
         QCOMPARE(EmailCollection(1).s_Subject, QStringLiteral("=SUM(A1:A2)"));
+    }
+
+    // In message order, with texts that sort otherwise (1924 and 2024 read alike): each date cell
+    // holds the wall time its text shows, so the sheet sorts as the messages came.
+    void datesAreDateCells() {
+        MessageBoxRecorder boxes;
+        struct Case {
+            QDateTime when;
+            QString text; // null: as the list writes when
+            bool dateCell;
+        };
+        const QList<Case> cases = {
+            {QDateTime(QDate(1899, 12, 31), QTime(0, 0)), {}, false}, // before the sheet's first day
+            {QDateTime(QDate(1924, 1, 5), QTime(14, 3, 7)), {}, true},
+            {QDateTime(QDate(2024, 1, 5), QTime(0, 0)), {}, true}, // midnight: the date alone
+            {QDateTime(QDate(2024, 1, 5), QTime(14, 3, 7)), {}, true},
+            {QDateTime(QDate(2024, 10, 2), QTime(9, 8, 5, 999)), {}, true}, // never rounded up
+            {QDateTime(QDate(2024, 10, 3), QTime(8, 0)), "edited", false},
+            {QDateTime(), "no date", false},
+        };
+        QList<Message> messages;
+        QList<QDateTime> dates;
+        for (const Case& c : cases) {
+            messages.append({c.text.isNull() ? GeneralDate(c.when) : c.text, "f", "n", "a", "s", "b", true});
+            dates.append(c.when);
+        }
+        auto form = MakeForm(messages, dates);
+        const ReadBook book = ExportOne(*form);
+        QVERIFY2(book.ok, qPrintable(book.error));
+        qsizetype widest = 0;
+        for (int i = 0; i < cases.size(); ++i) {
+            const QDateTime cell = book.dateTime(i + 2, 1);
+            if (!cases[i].dateCell) {
+                QCOMPARE(book.cells.value({i + 2, 1}).type, QStringLiteral("s"));
+                QCOMPARE(book.text(i + 2, 1), messages[i].date);
+                continue;
+            }
+            const QTime t = cases[i].when.time();
+            QCOMPARE(cell, QDateTime(cases[i].when.date(), QTime(t.hour(), t.minute(), t.second())));
+            widest = std::max(widest, messages[i].date.size());
+        }
+        for (auto it = book.cells.begin(); it != book.cells.end(); ++it)
+            if (it.key().second > 1 || it.key().first == 1)
+                QCOMPARE(it->type, QStringLiteral("s"));
+        QVERIFY2(book.widths.value(1) > widest, qPrintable(QString::number(book.widths.value(1))));
+        QCOMPARE(boxes.texts(), QStringList{kDone});
     }
 
     void bodiesAreCutIntoPieces() {

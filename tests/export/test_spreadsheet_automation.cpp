@@ -133,6 +133,35 @@ private Q_SLOTS:
         QVERIFY(book.widths[5] >= 2 && book.widths[5] < 5);
     }
 
+    // Every second of a day, over the whole range of dates: read back as written, and stored at or
+    // just above the second, never below (a program that cuts the fraction would show the one before).
+    void dateCellsKeepTheirSecond() {
+        const QDateTime first(QDate(1900, 3, 1), QTime(0, 0));
+        const QDateTime last(QDate(9999, 12, 31), QTime(23, 59, 59));
+        const qint64 step = first.secsTo(last) / 4000;
+        QList<QDateTime> written;
+        {
+            auto app = CreateObject("Excel.Application");
+            app->setVisible(true);
+            Worksheet sheet = app->Workbooks().Add()->ActiveSheet();
+            QCOMPARE(ErrorNumberOf([&] { sheet.cells(1, 1).setDate(QDate(1900, 2, 28), {}, "d", u"x"); }),
+                     1004L);
+            for (int i = 0; i <= 4000; ++i) {
+                written << (i < 4000 ? first.addSecs(i * step + i % 997) : last);
+                sheet.cells(i + 1, 1).setDate(written[i].date(), written[i].time(), "yyyy-mm-dd hh:mm:ss",
+                                              u"x");
+            }
+        }
+        const ReadBook book = ReadWorkbook(Books().last());
+        QVERIFY2(book.ok, qPrintable(book.error));
+        for (int i = 0; i < written.size(); ++i) {
+            QCOMPARE(book.dateTime(i + 1, 1), written[i]);
+            const double day = book.cells.value({i + 1, 1}).stored.toDouble();
+            QCOMPARE(qint64((day - std::floor(day)) * 86400),
+                     written[i].time().msecsSinceStartOfDay() / 1000);
+        }
+    }
+
     void invisibleApplicationLeavesNothingBehind() {
         const int before = static_cast<int>(Books().size());
         {
