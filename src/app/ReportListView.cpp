@@ -134,7 +134,7 @@ int ReportListView::AddRow(const QString& text) {
     return AddRow(text, {}, false);
 }
 
-int ReportListView::AddRow(const QString& text, std::initializer_list<QString> subItems, bool checked,
+int ReportListView::AddRow(const QString& text, const QStringList& subItems, bool checked,
                            const QDateTime& date) {
     auto* item = new ReportRow();
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);

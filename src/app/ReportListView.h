@@ -2,7 +2,7 @@
 #include <QDateTime>
 #include <QTimer>
 #include <QTreeWidget>
-#include <initializer_list>
+#include <QStringList>
 
 // The message list: report view, a check box per row, rows and columns counted from 1.
 // Cells keep their whole text; only a shortened, single-line copy is drawn, so rows holding
@@ -23,8 +23,7 @@ public:
     // A whole row at once: its text, sub-items 1.. and check mark are set before the row joins the
     // list, so the view hears of it once instead of once per cell. date: the date and time the row's
     // text was written from, kept beside it for the export.
-    int AddRow(const QString& text, std::initializer_list<QString> subItems, bool checked,
-               const QDateTime& date = {});
+    int AddRow(const QString& text, const QStringList& subItems, bool checked, const QDateTime& date = {});
     QString Text(int row) const;
     QDateTime Date(int row) const;         // invalid when the row was given none
     QString SubItem(int row, int k) const; // sub-item k = column k + 1

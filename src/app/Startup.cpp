@@ -1,4 +1,5 @@
 #include "CursorFile.h"
+#include "EmailRecord.h"
 #include "EnvironmentChecks.h"
 #include "ErrorTrap.h"
 #include "Form1.h"
@@ -62,14 +63,13 @@ void Form1::Form_Load() {
         }
     }
 
-    const QString titles[] = {QStringLiteral("Received Date"), QStringLiteral("From"),
-                              QStringLiteral("From Name"),     QStringLiteral("From Address"),
-                              QStringLiteral("Subject"),       QStringLiteral("Body")};
-    for (int c = 0; c < 6; ++c)
-        trap(180 + 2 * c, [&] { ListView1->AddColumn(titles[c]); });
-    const int widths[] = {1500, 1500, 1500, 1500, 1500, 4500};
-    for (int c = 0; c < 6; ++c)
-        trap(192 + 2 * c, [&] { ListView1->SetColumnWidthTwips(c + 1, widths[c]); });
+    for (const ListColumn& column : kListColumns)
+        trap(column.addLabel, [&] { ListView1->AddColumn(column.title.toString()); });
+    int c = 0;
+    for (const ListColumn& column : kListColumns) {
+        ++c;
+        trap(column.widthLabel, [&] { ListView1->SetColumnWidthTwips(c, column.widthTwips); });
+    }
     trap(204, [&] { ListView1->Clear(); });
     trap(206, [&] { ListView1->viewport()->update(); });
     trap(208, [] { CheckExcel(); });

@@ -42,7 +42,11 @@ void Form1::oChilkat_MailExtractListing(const QString& From, const QString& From
     // The date the text was written from goes with the row: the text alone can be misread (a
     // two-digit year).
     const QDateTime received = oChilkat ? oChilkat->ListingDate() : QDateTime();
-    ListView1->AddRow(ReceivedDate, {From, FromName, FromAddress, Subject, PlainTextBody}, true, received);
+    QStringList cells;
+    for (const ListColumn& column : kListColumns)
+        cells << record.*column.field;
+    const QString text = cells.takeFirst();
+    ListView1->AddRow(text, cells, true, received);
     DoEvents();
 }
 

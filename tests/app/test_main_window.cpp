@@ -1,3 +1,5 @@
+#include "ErrorTrap.h"
+#include "EmailRecord.h"
 #include "MessageBoxRecorder.h"
 #include "Platform.h"
 #include "Twips.h"
@@ -174,6 +176,24 @@ private Q_SLOTS:
         for (QWidget* w : form->findChildren<QWidget*>())
             QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
         QVERIFY(boxes.boxes.isEmpty());
+    }
+
+    // Every step of start-up has a label of its own, so a report names one step (all seven folder
+    // tests run when the last folder is the saved one).
+    void startUpStepsHaveTheirOwnLabels() {
+        save("FolderOption", "7");
+        QList<int> labels;
+        ErrorTrap::SetStepObserver([&](const QString& place, int label) {
+            if (place.contains(QLatin1String(".Form1.Form_Load ")))
+                labels << label;
+        });
+        auto form = loaded();
+        ErrorTrap::SetStepObserver({});
+        for (const ListColumn& column : kListColumns)
+            QVERIFY(labels.contains(column.addLabel) && labels.contains(column.widthLabel));
+        QVERIFY(labels.contains(176) && labels.contains(208));
+        for (int label : labels)
+            QVERIFY2(labels.count(label) == 1, qPrintable(QString::number(label)));
     }
 
     void startUpRestoresAccountAndFolder_data() {
