@@ -201,10 +201,7 @@ bool DovecotServer::setFlags(const QString& mailbox, int seq, const QString& fla
 }
 
 QStringList DovecotServer::flags(const QString& mailbox, int seq) {
-    QByteArray out;
-    if (!runTool({QStringLiteral("flags"), mailbox, QString::number(seq)}, &out))
-        return {};
-    return QString::fromUtf8(out).simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return allFlags(mailbox).value(seq - 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
 QStringList DovecotServer::allFlags(const QString& mailbox) {

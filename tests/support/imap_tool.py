@@ -12,7 +12,7 @@ Commands:
     clear MAILBOX                  delete every message
     expunge MAILBOX SEQ            delete message SEQ
     set-flags MAILBOX SEQ FLAGS    replace the flags of message SEQ ("" clears them)
-    flags MAILBOX SEQ              print the flags of message SEQ, space separated (read-only)
+    all-flags MAILBOX              print every message's flags, sorted, a line each (read-only)
     fetch MAILBOX SEQ              write the raw message SEQ to stdout (read-only, no \\Seen)
     internaldate MAILBOX SEQ       print the INTERNALDATE of message SEQ as ISO 8601 (read-only)
 
@@ -222,13 +222,6 @@ def main():
             m = server.imaplib()
             check(*m.select(mailbox(args[0])), "SELECT")
             check(*m.store(args[1], "FLAGS.SILENT", "(" + (args[2] if len(args) > 2 else "") + ")"), "STORE")
-            m.logout()
-        elif cmd == "flags":
-            m = server.imaplib()
-            check(*m.select(mailbox(args[0]), readonly=True), "EXAMINE")
-            data = check(*m.fetch(args[1], "(FLAGS)"), "FETCH")
-            flags = imaplib.ParseFlags(data[0]) if data and data[0] else ()
-            print(" ".join(f.decode() for f in flags))
             m.logout()
         elif cmd == "all-flags":
             m = server.imaplib()
