@@ -43,9 +43,12 @@ free_port() {
 
 make_certs() {
     [ -s "$DIR/server.pem" ] && [ -s "$DIR/ca.pem" ] && return 0
-    openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/CN=Brackenloom test CA" \
-        -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
-        -keyout "$DIR/ca.key" -out "$DIR/ca.pem" 2>/dev/null
+    # A CA put here beforehand signs the server (a Wine prefix that trusts it); else a new one.
+    if [ ! -s "$DIR/ca.pem" ] || [ ! -s "$DIR/ca.key" ]; then
+        openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/CN=Brackenloom test CA" \
+            -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
+            -keyout "$DIR/ca.key" -out "$DIR/ca.pem" 2>/dev/null
+    fi
     openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" \
         -keyout "$DIR/server.key" -out "$DIR/server.csr" 2>/dev/null
     printf '%s\n' "subjectAltName=DNS:localhost,IP:127.0.0.1" "basicConstraints=CA:FALSE" \
