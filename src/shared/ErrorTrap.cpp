@@ -30,7 +30,31 @@ std::function<void(const QString&, int)>& StepObserver() {
     static std::function<void(const QString&, int)> observer;
     return observer;
 }
+
+struct RunningStep {
+    ErrorTrap* trap = nullptr;
+    int label = 0;
+};
+thread_local RunningStep running;
+
+// Marks a step as running for as long as it runs; steps nest when a yield runs another handler.
+class StepScope {
+public:
+    StepScope(ErrorTrap* trap, int label) : outer_(running) { running = {trap, label}; }
+    ~StepScope() { running = outer_; }
+    StepScope(const StepScope&) = delete;
+    StepScope& operator=(const StepScope&) = delete;
+
+private:
+    RunningStep outer_;
+};
 } // namespace
+
+ErrorTrap* ErrorTrap::Running(int* label) {
+    if (label)
+        *label = running.label;
+    return running.trap;
+}
 
 void ErrorTrap::SetStepObserver(std::function<void(const QString& place, int label)> observer) {
     StepObserver() = std::move(observer);
@@ -41,16 +65,21 @@ ErrorTrap::ErrorTrap(QString objectName, QString procedureName)
              QLatin1Char(' ')) {}
 
 void ErrorTrap::report(int label, const QString& description) {
+    reportLater(label, description, extraText());
+}
+
+void ErrorTrap::reportLater(int label, const QString& description, const QString& extraText) {
     ++errors_;
-    QString text = ErrorReportText(description, place_, label);
-    if (extra_)
-        text += extra_();
-    MsgBox(text, MsgStyle::OkOnly | MsgStyle::Exclamation, QStringLiteral("Application Error"));
+    MsgBox(ErrorReportText(description, place_, label) + extraText, MsgStyle::OkOnly | MsgStyle::Exclamation,
+           QStringLiteral("Application Error"));
 }
 
 bool ErrorTrap::operator()(int label, const std::function<void()>& step) {
+    if (stopped_)
+        return false;
     if (StepObserver())
         StepObserver()(place_, label);
+    const StepScope scope(this, label);
     try {
         step();
         return true;
@@ -61,8 +90,11 @@ bool ErrorTrap::operator()(int label, const std::function<void()>& step) {
 }
 
 bool ErrorTrap::test(int label, const std::function<bool()>& condition) {
+    if (stopped_)
+        return false;
     if (StepObserver())
         StepObserver()(place_, label);
+    const StepScope scope(this, label);
     try {
         return condition();
     } catch (...) {

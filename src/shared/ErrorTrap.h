@@ -27,6 +27,19 @@ public:
     // Shows the report for an error caught outside operator() / test().
     void report(int label, const QString& description);
 
+    // The trap whose step is running on this thread (the innermost) and that step's label; nullptr
+    // outside every step. Work a step hands on to finish later (the spreadsheet writes cells in blocks)
+    // keeps the label and extraText() of the step it came from, to report a failure as that step's.
+    static ErrorTrap* Running(int* label = nullptr);
+    QString extraText() const { return extra_ ? extra_() : QString(); }
+    // The report of a step that failed after it ran, with the extra lines it had then.
+    void reportLater(int label, const QString& description, const QString& extraText);
+
+    // Ends the handler after an error that leaves its later steps nothing to work on (the spreadsheet
+    // program is gone): they no longer run, and its if-tests read false.
+    void stop() { stopped_ = true; }
+    bool stopped() const { return stopped_; }
+
     int errorCount() const { return errors_; }
 
     // For tests: called with the place and label of every step and if-test before it runs (empty: none).
@@ -36,6 +49,7 @@ private:
     QString place_;
     std::function<QString()> extra_;
     int errors_ = 0;
+    bool stopped_ = false;
 };
 
 // The report's text for one error, exactly as the box shows it.
