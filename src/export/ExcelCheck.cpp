@@ -7,9 +7,10 @@
 void CheckExcel() {
     bool available = false;
     try {
-        // Released at once, invisible and without a workbook: nothing is written or started.
+        // Released at once, invisible and without a workbook: nothing is written, and Excel (where
+        // its automation answers) quits by itself. The workbook writer needs a program for its files.
         const auto app = Spreadsheet::CreateObject(QStringLiteral("Excel.Application"));
-        available = app && Spreadsheet::FindSpreadsheetProgram().has_value();
+        available = app && (app->IsProgram() || Spreadsheet::FindSpreadsheetProgram().has_value());
     } catch (...) {
         available = false;
     }

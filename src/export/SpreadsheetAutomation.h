@@ -6,14 +6,15 @@
 #include <functional>
 #include <memory>
 
-// The spreadsheet application object the export drives. Each object builds its workbooks with
-// libxlsxwriter; when the last reference to the application and its workbooks is dropped, every
-// workbook of a visible application is written as .xlsx and handed to the desktop's spreadsheet
-// program (see SpreadsheetHandOver.h). A workbook of an application that never became visible is
-// discarded, as an invisible spreadsheet program quits when its last client lets go.
+// The spreadsheet application object the export drives. On Windows where Excel is registered, it is
+// Excel itself, driven through its automation (ExcelServerWindows.cpp); elsewhere each object builds
+// its workbooks with libxlsxwriter, and when the last reference to the application and its workbooks
+// is dropped, every workbook of a visible application is written as .xlsx and handed to the desktop's
+// spreadsheet program (see SpreadsheetHandOver.h). A workbook of an application that never became
+// visible is discarded, as an invisible spreadsheet program quits when its last client lets go.
 //
 // Cells are written row by row from the top: a row, once left, cannot be written again. This keeps
-// memory flat however many rows are exported (only the current row is held).
+// memory flat however many rows are exported (only the current row, or block of rows, is held).
 namespace Spreadsheet {
 
 constexpr int kMaxRows = 1048576;
@@ -42,7 +43,6 @@ public:
 
 private:
     void check() const;
-    void written(int width) const;
 
     SheetData* sheet_;
     int row_;
@@ -93,10 +93,13 @@ private:
 
 class Application {
 public:
-    Application();
+    explicit Application(std::shared_ptr<Server> server);
     WorkbookCollection& Workbooks() { return workbooks_; }
     void setVisible(bool visible);
     bool Visible() const;
+    // True when this is the spreadsheet program itself (Excel), false for the workbook writer that
+    // hands its files to a program.
+    bool IsProgram() const;
 
 private:
     WorkbookCollection workbooks_;
