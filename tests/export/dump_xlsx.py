@@ -5,7 +5,7 @@ Each non-empty cell gives its row, column, openpyxl data type, the stored text (
 after the workbook format's "_xHHHH_" escape is decoded ("text"): openpyxl 3.0 hands the escape back
 undecoded, while spreadsheet programs show the character it names. A date cell's date and time is
 given in ISO 8601, and its day number as the file stores it ("stored": openpyxl rounds it to a
-millisecond). Custom column widths are listed by column number.
+millisecond), and each cell's number format code. Custom column widths are listed by column number.
 """
 import datetime
 import json
@@ -44,7 +44,8 @@ for _, c in sorted(sheet._cells.items()):
     else:
         raw = repr(c.value)
     cells.append({"row": c.row, "col": c.column, "type": c.data_type, "raw": raw, "text": decode(raw),
-                  "stored": stored.get(c.coordinate, "") if c.data_type == "d" else ""})
+                  "stored": stored.get(c.coordinate, "") if c.data_type == "d" else "",
+                  "format": c.number_format})
 widths = {}
 for key, dim in sheet.column_dimensions.items():
     if dim.customWidth:

@@ -1,5 +1,6 @@
 #include "Corpus.h"
 #include "DovecotServer.h"
+#include "ListForm.h"
 #include "MessageBoxRecorder.h"
 #include "Platform.h"
 #include "WorkbookReader.h"
@@ -85,13 +86,8 @@ private Q_SLOTS:
         form.show();
         QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.texts().join(" | ")));
 
-        form.Text1->clear();
-        form.Text2->clear();
-        QTest::keyClicks(form.Text1, server_.user());
-        QTest::keyClicks(form.Text2, server_.password());
-        QTest::mouseClick(form.Option3, Qt::LeftButton); // Inbox
-        QVERIFY(form.Option3->isChecked());
-        QTest::mouseClick(form.PushButton10, Qt::LeftButton);
+        FetchInbox(form, server_.user(), server_.password());
+        QVERIFY(form.Option3->isChecked()); // Inbox
         QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.texts().join(" | ")));
 
         ReportListView& list = *form.ListView1;

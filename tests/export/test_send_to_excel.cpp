@@ -3,6 +3,7 @@
 #include "MessageBoxRecorder.h"
 #include "Platform.h"
 #include "SpreadsheetAutomation.h"
+#include "ListForm.h"
 #include "WorkbookReader.h"
 #include "Form1.h"
 #include "ExcelCheck.h"
@@ -16,37 +17,8 @@
 // "Send To Excel" through the real window; every workbook is read back with openpyxl.
 namespace {
 
-struct Message {
-    QString date, from, name, address, subject, body;
-    bool ticked = true;
-};
-
-const QStringList kTitles = {"Received Date", "From", "From Name", "From Address", "Subject", "Body"};
 const QString kDone = QStringLiteral("Done.");
 const QString kPlace = QStringLiteral("in Brackenloom11/7/2013.Form1.PushButton7_Click ");
-
-// dates: what the list wrote each row's date from, where it did.
-std::unique_ptr<Form1> MakeForm(const QList<Message>& messages, const QList<QDateTime>& dates = {}) {
-    auto form = std::make_unique<Form1>();
-    for (const QString& t : kTitles)
-        form->ListView1->AddColumn(t);
-    EmailCollection.ReDim(static_cast<int>(messages.size()));
-    for (const Message& m : messages) {
-        const int row = form->ListView1->AddRow(m.date, {}, false, dates.value(form->ListView1->Count()));
-        const QString fields[] = {m.from, m.name, m.address, m.subject, m.body};
-        for (int k = 1; k <= 5; ++k)
-            form->ListView1->SetSubItem(row, k, fields[k - 1]);
-        form->ListView1->SetChecked(row, m.ticked);
-        EmailRecord& rec = EmailCollection(row);
-        rec.s_From = m.from;
-        rec.s_FromName = m.name;
-        rec.s_FromAddress = m.address;
-        rec.s_Subject = m.subject;
-        rec.s_ReceivedDate = m.date;
-        rec.s_PlainText = m.body;
-    }
-    return form;
-}
 
 QString Repeat(const QString& unit, int times) {
     return unit.repeated(times);

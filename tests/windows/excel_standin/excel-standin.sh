@@ -30,10 +30,8 @@ register() {
     own_prefix
     wine "$exe" /RegServer --out "$(winpath "$out")" "$@"
     # Wine 8's COM looks classes up in HKLM\Software\Classes only and does not see a per-user
-    # registration (Windows merges both): there, register it for the prefix's machine too.
-    if ! wine reg query 'HKCR\Excel.Application' >/dev/null 2>&1; then
-        wine "$exe" /RegServer --machine --out "$(winpath "$out")" "$@"
-    fi
+    # registration (Windows merges both): register it for the prefix's machine too.
+    wine "$exe" /RegServer --machine --out "$(winpath "$out")" "$@"
 }
 
 unregister() {
