@@ -12,6 +12,8 @@ namespace {
 const QString kService = QStringLiteral("Hollowmere");
 const QString kItem = QStringLiteral("Brackenloom/Password");
 const QString kFileKey = QStringLiteral("Password");
+// Long enough for the gaps of steady typing, short enough that a typed password is kept soon.
+constexpr std::chrono::milliseconds kTypingPause{1000};
 
 bool FileHasPassword() {
     return HasSetting(kSettingsApp, kSettingsSection, kFileKey);
@@ -30,6 +32,12 @@ template <typename Job> Job* NewJob() {
     return job;
 }
 } // namespace
+
+PasswordStore::PasswordStore() {
+    pause_.setSingleShot(true);
+    pause_.setInterval(kTypingPause);
+    connect(&pause_, &QTimer::timeout, this, &PasswordStore::WriteNewest);
+}
 
 void PasswordStore::Restore(std::function<void(const QString&)> show, std::chrono::milliseconds wait) {
     show_ = std::move(show);
@@ -69,13 +77,16 @@ void PasswordStore::ReadFinished(QKeychain::Job* job) {
     // The file lets go of its copy as soon as the keyring holds the newest text.
     if (wanted_ == kept_ && FileHasPassword())
         RemoveSetting(kSettingsApp, kSettingsSection, kFileKey);
-    WriteNewest();
+    // The file's password moves at once; text typed while the read was under way waits for the pause.
+    if (!pause_.isActive())
+        WriteNewest();
 }
 
 void PasswordStore::Show(const QString& text) {
     shown_ = text;
     if (show_)
         show_(text);
+    pause_.stop(); // the box changed, but nobody typed
 }
 
 void PasswordStore::Save(const QString& text) {
@@ -84,11 +95,17 @@ void PasswordStore::Save(const QString& text) {
     wanted_ = text;
     if (home_ == Home::File)
         SaveSetting(kSettingsApp, kSettingsSection, kFileKey, text);
-    else if (home_ == Home::Keyring)
-        WriteNewest();
+    else
+        pause_.start();
+}
+
+void PasswordStore::SaveNow() {
+    pause_.stop();
+    WriteNewest();
 }
 
 void PasswordStore::Flush(std::chrono::milliseconds wait) {
+    SaveNow();
     if (!writing_)
         return;
     QEventLoop loop;
@@ -108,7 +125,7 @@ void PasswordStore::UseFile(const QString& why) {
 }
 
 void PasswordStore::WriteNewest() {
-    if (writing_ || wanted_ == kept_)
+    if (home_ != Home::Keyring || writing_ || wanted_ == kept_)
         return;
     writing_ = wanted_;
     auto* job = NewJob<QKeychain::WritePasswordJob>();
@@ -126,6 +143,8 @@ void PasswordStore::WriteFinished(QKeychain::Job* job) {
     kept_ = written;
     if (FileHasPassword())
         RemoveSetting(kSettingsApp, kSettingsSection, kFileKey);
+    if (pause_.isActive())
+        return; // typing goes on: the pause writes the newest text
     WriteNewest();
     if (!writing_)
         Q_EMIT Settled();
