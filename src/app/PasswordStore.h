@@ -6,9 +6,7 @@
 #include <functional>
 #include <optional>
 
-namespace QKeychain {
-class Job;
-}
+class KeyringJob;
 
 // Where the password is kept: one item in the desktop's secret store when the store answers, else
 // the settings file as it always was. A password the file still holds moves into the keyring and
@@ -40,10 +38,10 @@ Q_SIGNALS:
 private:
     enum class Home { Undecided, Keyring, File };
     void Show(const QString& text);
-    void ReadFinished(QKeychain::Job* job);
+    void ReadFinished(KeyringJob* job);
     void UseFile(const QString& why);
     void WriteNewest();
-    void WriteFinished(QKeychain::Job* job);
+    void WriteFinished(KeyringJob* job);
 
     Home home_ = Home::Undecided;
     std::function<void(const QString&)> show_;
