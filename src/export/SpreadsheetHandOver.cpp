@@ -103,7 +103,8 @@ void HandOver(const QString& finished) {
         if (!target.isEmpty())
             path = target;
     }
-    const QStringList arguments = command->arguments + QStringList{path};
+    // Windows programs take a path in their own separators (cmd reads "/" as a switch).
+    const QStringList arguments = command->arguments + QStringList{QDir::toNativeSeparators(path)};
     bool ok = false;
     if (command->wait) {
         QProcess p;
