@@ -1,6 +1,7 @@
 # An installed layout a user can live with: the program and the files it reads beside itself in one
 # folder under lib/ (it looks for them beside its own executable), a link to it on the PATH, a desktop
-# entry and its icon. `cmake --install build --prefix /usr`, or the Debian package that CPack builds.
+# entry, its icon and its AppStream metainfo. `cmake --install build --prefix /usr`, or the Debian
+# package that CPack builds.
 include(GNUInstallDirs)
 # lib/, not the multiarch library folder: this is a program's own folder, not a shared library.
 set(BL_PROGRAM_DIR lib/brackenloom)
@@ -9,6 +10,9 @@ install(TARGETS brackenloom RUNTIME DESTINATION ${BL_PROGRAM_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/resources/HAND-M.CUR ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${BL_PROGRAM_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/resources/brackenloom.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/brackenloom.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps)
+# What software centres show: its id is reverse-DNS, and it names the desktop entry it launches.
+install(FILES ${CMAKE_SOURCE_DIR}/resources/org.hollowmere.Brackenloom.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 # A relative link, so a package's staged tree and any install prefix work alike.
 file(RELATIVE_PATH BL_LINK_TARGET /${CMAKE_INSTALL_BINDIR} /${BL_PROGRAM_DIR}/brackenloom)
 install(CODE "

@@ -5,12 +5,16 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-char *gettext(const char *msgid);
-char *dgettext(const char *domain, const char *msgid);
-char *dcgettext(const char *domain, const char *msgid, int category);
-char *ngettext(const char *msgid, const char *plural, unsigned long n);
-char *dngettext(const char *domain, const char *msgid, const char *plural, unsigned long n);
-char *dcngettext(const char *domain, const char *msgid, const char *plural, unsigned long n, int category);
+/* As GNU's: the result is the format its argument was, so printf-style checks still see it. */
+#define BL_FORMAT_ARG(n) __attribute__((__format_arg__(n)))
+char *gettext(const char *msgid) BL_FORMAT_ARG(1);
+char *dgettext(const char *domain, const char *msgid) BL_FORMAT_ARG(2);
+char *dcgettext(const char *domain, const char *msgid, int category) BL_FORMAT_ARG(2);
+char *ngettext(const char *msgid, const char *plural, unsigned long n) BL_FORMAT_ARG(1) BL_FORMAT_ARG(2);
+char *dngettext(const char *domain, const char *msgid, const char *plural, unsigned long n) BL_FORMAT_ARG(2)
+    BL_FORMAT_ARG(3);
+char *dcngettext(const char *domain, const char *msgid, const char *plural, unsigned long n, int category)
+    BL_FORMAT_ARG(2) BL_FORMAT_ARG(3);
 char *textdomain(const char *domain);
 char *bindtextdomain(const char *domain, const char *dir);
 char *bind_textdomain_codeset(const char *domain, const char *codeset);

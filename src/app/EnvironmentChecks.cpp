@@ -8,12 +8,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
-#include <QStringDecoder>
+#include <QDir>
 
 #include <algorithm>
-#include <csignal>
-#include <sys/types.h>
-#include <unistd.h>
 
 namespace OnlineCheck {
 namespace {
@@ -47,16 +44,15 @@ QString PingCommandLine() {
     const QString ping = g_ping.isEmpty() ? kDefaultPing : g_ping;
     // One echo request; ping itself gives up waiting for the reply after 3 seconds, and the
     // capture's time limit also covers a name lookup that hangs before ping even starts counting.
-    return ping + QStringLiteral(" -c 1 -W 3 ") + host;
+    return ping + QLatin1Char(' ') + PingOptions().join(QLatin1Char(' ')) + QLatin1Char(' ') + host;
 }
 } // namespace OnlineCheck
 
 void CheckOnline() {
-    // ping's messages are translated in some locales; the reply marker is the C locale's.
     const QString output = GetCommandOutput(OnlineCheck::PingCommandLine(),
-                                            {OnlineCheck::TimeLimitMs(), {QStringLiteral("LC_ALL=C")}});
+                                            {OnlineCheck::TimeLimitMs(), OnlineCheck::PingEnvironment()});
     // An empty capture can never become non-empty: it counts as no reply rather than a reason to wait.
-    if (!output.contains(OnlineCheck::kReplyMarker, Qt::CaseInsensitive))
+    if (!OnlineCheck::IsReply(output))
         MsgBox(kOfflineMessage, MsgStyle::OkOnly);
 }
 
@@ -114,7 +110,7 @@ QString GetCommandOutput(const QString& commandLine, const CaptureOptions& optio
         return kCaptureFailureText;
     // Found before starting: Qt 6.4 leaves a pipe open when the start itself fails.
     QString program = parts.first();
-    if (program.contains(QLatin1Char('/'))) {
+    if (program.contains(QLatin1Char('/')) || program.contains(QDir::separator())) {
         const QFileInfo info(program);
         if (!info.isFile() || !info.isExecutable())
             return kCaptureFailureText;
@@ -139,14 +135,12 @@ QString GetCommandOutput(const QString& commandLine, const CaptureOptions& optio
         }
         process.setProcessEnvironment(env);
     }
-    // Its own process group, so that stopping it on time-out also stops whatever it started.
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    PrepareCapture(process);
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(-1))
         return kCaptureFailureText;
 
-    QStringDecoder decoder(QStringDecoder::System); // keeps a character split between two reads
-    QString result;
+    QByteArray output; // decoded whole at the end, so that no character is split between two reads
     char buffer[1024];
     QElapsedTimer clock;
     clock.start();
@@ -156,17 +150,14 @@ QString GetCommandOutput(const QString& commandLine, const CaptureOptions& optio
         // ended command left in the pipe is still read whole.
         if (options.timeLimitMs >= 0 && clock.elapsed() >= options.timeLimitMs &&
             process.state() != QProcess::NotRunning) {
-            const qint64 pid = process.processId();
-            if (pid > 0)
-                ::kill(-static_cast<pid_t>(pid), SIGKILL);
-            process.kill();
+            StopCapture(process);
             process.waitForFinished(2000);
             break;
         }
         if (process.bytesAvailable() > 0) {
             const qint64 n = process.read(buffer, sizeof buffer);
             if (n > 0)
-                result += decoder.decode(QByteArrayView(buffer, n));
+                output.append(buffer, n);
             continue;
         }
         if (process.state() == QProcess::NotRunning)
@@ -176,11 +167,10 @@ QString GetCommandOutput(const QString& commandLine, const CaptureOptions& optio
             slice = std::clamp<qint64>(options.timeLimitMs - clock.elapsed(), 1, slice);
         process.waitForReadyRead(static_cast<int>(slice));
     }
-    result += decoder.decode(QByteArrayView());
     // Output has ended; reap the child so that neither it nor its pipes outlive the call.
     if (process.state() != QProcess::NotRunning && !process.waitForFinished(1000)) {
         process.kill();
         process.waitForFinished(1000);
     }
-    return result;
+    return DecodeCommandOutput(output);
 }

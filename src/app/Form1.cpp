@@ -11,6 +11,7 @@
 
 #include <QCloseEvent>
 #include <QEvent>
+#include <QFocusEvent>
 
 namespace {
 QFont WindowFont() {
@@ -163,6 +164,10 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
         auto* edit = static_cast<QLineEdit*>(watched);
         edit->setSelection(0, edit->text().size());
     }
+    // A popup (the box's own menu) leaves the user in the box; anything else ends the typing.
+    if (event->type() == QEvent::FocusOut && watched == Text2 &&
+        static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+        SavePasswordNow();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -75,6 +75,7 @@ public:
     // Saved settings (app/SavedSettingsHandlers.cpp).
     void Text1_Change();
     void Text2_Change();
+    void SavePasswordNow(); // focus left the password box, or a fetch starts: typing is over
     void Option_Click(int number);
 
     // Fetch commands and listing (list/).

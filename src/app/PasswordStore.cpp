@@ -1,17 +1,17 @@
 #include "PasswordStore.h"
 
+#include "PasswordStoreBackend.h"
 #include "SavedSettings.h"
 
 #include <QEventLoop>
 #include <QTimer>
 #include <cstdio>
 #include <utility>
-#include <qt6keychain/keychain.h>
 
 namespace {
-const QString kService = QStringLiteral("Hollowmere");
-const QString kItem = QStringLiteral("Brackenloom/Password");
 const QString kFileKey = QStringLiteral("Password");
+// Long enough for the gaps of steady typing, short enough that a typed password is kept soon.
+constexpr std::chrono::milliseconds kTypingPause{1000};
 
 bool FileHasPassword() {
     return HasSetting(kSettingsApp, kSettingsSection, kFileKey);
@@ -19,24 +19,20 @@ bool FileHasPassword() {
 QString FilePassword() {
     return GetSetting(kSettingsApp, kSettingsSection, kFileKey);
 }
-
-template <typename Job> Job* NewJob() {
-    auto* job = new Job(kService);
-    job->setKey(kItem);
-    // Never the library's own clear-text file: without a keyring, our settings file keeps it as before.
-    job->setInsecureFallback(false);
-    // A job nobody waits for any more (a read past its time, a write at the end) still cleans up.
-    job->setAutoDelete(true);
-    return job;
-}
 } // namespace
+
+PasswordStore::PasswordStore() {
+    pause_.setSingleShot(true);
+    pause_.setInterval(kTypingPause);
+    connect(&pause_, &QTimer::timeout, this, &PasswordStore::WriteNewest);
+}
 
 void PasswordStore::Restore(std::function<void(const QString&)> show, std::chrono::milliseconds wait) {
     show_ = std::move(show);
-    auto* job = NewJob<QKeychain::ReadPasswordJob>();
-    connect(job, &QKeychain::Job::finished, this, &PasswordStore::ReadFinished);
+    auto* job = KeyringJob::Read();
+    connect(job, &KeyringJob::finished, this, &PasswordStore::ReadFinished);
     QEventLoop loop;
-    connect(job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+    connect(job, &KeyringJob::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(wait, &loop, &QEventLoop::quit);
     job->start();
     if (home_ == Home::Undecided)
@@ -48,9 +44,9 @@ void PasswordStore::Restore(std::function<void(const QString&)> show, std::chron
     }
 }
 
-void PasswordStore::ReadFinished(QKeychain::Job* job) {
+void PasswordStore::ReadFinished(KeyringJob* job) {
     const bool late = home_ != Home::Undecided;
-    if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound) {
+    if (job->outcome() == KeyringJob::Outcome::Failed) {
         if (!late) {
             UseFile(job->errorString());
             if (!typed_)
@@ -59,8 +55,8 @@ void PasswordStore::ReadFinished(QKeychain::Job* job) {
         return;
     }
     home_ = Home::Keyring;
-    if (job->error() == QKeychain::NoError)
-        kept_ = static_cast<QKeychain::ReadPasswordJob*>(job)->textData();
+    if (job->outcome() == KeyringJob::Outcome::Done)
+        kept_ = job->text();
     if (!typed_) { // the keyring's, else the file's, which moves into the keyring
         wanted_ = kept_ ? kept_ : FileHasPassword() ? std::optional(FilePassword()) : std::nullopt;
         if (wanted_)
@@ -69,13 +65,16 @@ void PasswordStore::ReadFinished(QKeychain::Job* job) {
     // The file lets go of its copy as soon as the keyring holds the newest text.
     if (wanted_ == kept_ && FileHasPassword())
         RemoveSetting(kSettingsApp, kSettingsSection, kFileKey);
-    WriteNewest();
+    // The file's password moves at once; text typed while the read was under way waits for the pause.
+    if (!pause_.isActive())
+        WriteNewest();
 }
 
 void PasswordStore::Show(const QString& text) {
     shown_ = text;
     if (show_)
         show_(text);
+    pause_.stop(); // the box changed, but nobody typed
 }
 
 void PasswordStore::Save(const QString& text) {
@@ -84,11 +83,17 @@ void PasswordStore::Save(const QString& text) {
     wanted_ = text;
     if (home_ == Home::File)
         SaveSetting(kSettingsApp, kSettingsSection, kFileKey, text);
-    else if (home_ == Home::Keyring)
-        WriteNewest();
+    else
+        pause_.start();
+}
+
+void PasswordStore::SaveNow() {
+    pause_.stop();
+    WriteNewest();
 }
 
 void PasswordStore::Flush(std::chrono::milliseconds wait) {
+    SaveNow();
     if (!writing_)
         return;
     QEventLoop loop;
@@ -108,24 +113,25 @@ void PasswordStore::UseFile(const QString& why) {
 }
 
 void PasswordStore::WriteNewest() {
-    if (writing_ || wanted_ == kept_)
+    if (home_ != Home::Keyring || writing_ || wanted_ == kept_)
         return;
     writing_ = wanted_;
-    auto* job = NewJob<QKeychain::WritePasswordJob>();
-    job->setTextData(*writing_);
-    connect(job, &QKeychain::Job::finished, this, &PasswordStore::WriteFinished);
+    auto* job = KeyringJob::Write(*writing_);
+    connect(job, &KeyringJob::finished, this, &PasswordStore::WriteFinished);
     job->start();
 }
 
-void PasswordStore::WriteFinished(QKeychain::Job* job) {
+void PasswordStore::WriteFinished(KeyringJob* job) {
     const std::optional<QString> written = std::exchange(writing_, std::nullopt);
-    if (job->error() != QKeychain::NoError) {
+    if (job->outcome() != KeyringJob::Outcome::Done) {
         UseFile(job->errorString());
         return;
     }
     kept_ = written;
     if (FileHasPassword())
         RemoveSetting(kSettingsApp, kSettingsSection, kFileKey);
+    if (pause_.isActive())
+        return; // typing goes on: the pause writes the newest text
     WriteNewest();
     if (!writing_)
         Q_EMIT Settled();

@@ -1,69 +1,28 @@
 #include "SavedSettings.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QSettings>
-#include <QStandardPaths>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-namespace {
-// The settings file lives in the user's config folder as <app>.ini; one section per program.
-QString ConfigHome() {
-    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (!xdg.isEmpty())
-        return xdg;
-    return QDir::homePath() + QStringLiteral("/.config");
-}
-
-// Creates the file empty with mode 0600 before anything writes to it, so it is never readable by
-// others, not even for a moment; later atomic rewrites keep the existing file's permissions.
-void EnsurePrivateFile(const QString& path) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        ::fchmod(fd, 0600);
-        ::close(fd);
-    }
-}
-} // namespace
-
-QString SettingsFilePath(const QString& appName) {
-    return ConfigHome() + QLatin1Char('/') + appName + ".ini";
-}
 
 QString GetSetting(const QString& appName, const QString& section, const QString& key,
                    const QString& defaultValue) {
-    const QString path = SettingsFilePath(appName);
-    if (!QFileInfo::exists(path))
-        return defaultValue;
-    QSettings s(path, QSettings::IniFormat);
-    return s.value(section + QLatin1Char('/') + key, defaultValue).toString();
+    const auto s = OpenSettingsStore(appName, false);
+    return s ? s->value(section + QLatin1Char('/') + key, defaultValue).toString() : defaultValue;
 }
 
 void SaveSetting(const QString& appName, const QString& section, const QString& key, const QString& value) {
-    const QString path = SettingsFilePath(appName);
-    EnsurePrivateFile(path);
-    QSettings s(path, QSettings::IniFormat);
-    s.setValue(section + QLatin1Char('/') + key, value);
-    s.sync();
+    const auto s = OpenSettingsStore(appName, true);
+    s->setValue(section + QLatin1Char('/') + key, value);
+    s->sync();
 }
 
 bool HasSetting(const QString& appName, const QString& section, const QString& key) {
-    const QString path = SettingsFilePath(appName);
-    return QFileInfo::exists(path) &&
-           QSettings(path, QSettings::IniFormat).contains(section + QLatin1Char('/') + key);
+    const auto s = OpenSettingsStore(appName, false);
+    return s && s->contains(section + QLatin1Char('/') + key);
 }
 
 void RemoveSetting(const QString& appName, const QString& section, const QString& key) {
-    const QString path = SettingsFilePath(appName);
-    if (!QFileInfo::exists(path))
+    const auto s = OpenSettingsStore(appName, false);
+    if (!s)
         return;
-    QSettings s(path, QSettings::IniFormat);
-    s.remove(section + QLatin1Char('/') + key);
-    s.sync();
+    s->remove(section + QLatin1Char('/') + key);
+    s->sync();
 }

@@ -9,6 +9,10 @@ void Form1::Text2_Change() {
     passwords_->Save(Text2->text());
 }
 
+void Form1::SavePasswordNow() {
+    passwords_->SaveNow();
+}
+
 void Form1::Option_Click(int number) {
     SaveSetting(kSettingsApp, kSettingsSection, QStringLiteral("FolderOption"), QString::number(number));
 }

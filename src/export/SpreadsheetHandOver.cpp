@@ -9,28 +9,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include <unistd.h>
-
 namespace Spreadsheet {
 
 namespace {
-const QString kXlsxMimeType =
-    QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
-
-// Output of a short query command, or empty when it cannot run.
-QString queryOutput(const QString& program, const QStringList& arguments) {
-    QProcess p;
-    p.start(program, arguments, QIODevice::ReadOnly);
-    if (!p.waitForFinished(5000)) {
-        p.kill();
-        p.waitForFinished(1000);
-        return {};
-    }
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return {};
-    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-}
-
 // The workbook moved to the first free "BookN.xlsx" of the documents folder; empty when it cannot be.
 QString moveToDocuments(const QString& path) {
     // Never overwrite: if the name is taken between the look and the move, take the next one.
@@ -62,17 +43,7 @@ std::optional<OpenCommand> FindSpreadsheetProgram() {
             return OpenCommand{program, parts, true};
         }
     }
-    for (const char* name : {"soffice", "libreoffice"}) {
-        const QString office = QStandardPaths::findExecutable(QString::fromLatin1(name));
-        if (!office.isEmpty())
-            return OpenCommand{office, {QStringLiteral("--calc"), QStringLiteral("-n")}, false};
-    }
-    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-    const QString mime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
-    if (!opener.isEmpty() && !mime.isEmpty() &&
-        !queryOutput(mime, {QStringLiteral("query"), QStringLiteral("default"), kXlsxMimeType}).isEmpty())
-        return OpenCommand{opener, {}, false, false};
-    return std::nullopt;
+    return FindDesktopSpreadsheetProgram();
 }
 
 QString HandOverFolder() {
@@ -94,7 +65,7 @@ void RemoveEarlierWorkbooks() {
         const QFileInfoList books = QDir(folder).entryInfoList({QStringLiteral("brackenloom-??????.xlsx")},
                                                                QDir::Files | QDir::NoSymLinks);
         for (const QFileInfo& book : books)
-            if (book.ownerId() == ::geteuid() && book.lastModified().toUTC() < settled)
+            if (OwnedByUser(book) && book.lastModified().toUTC() < settled)
                 QFile::remove(book.filePath());
     }
 }
@@ -132,7 +103,8 @@ void HandOver(const QString& finished) {
         if (!target.isEmpty())
             path = target;
     }
-    const QStringList arguments = command->arguments + QStringList{path};
+    // Windows programs take a path in their own separators (cmd reads "/" as a switch).
+    const QStringList arguments = command->arguments + QStringList{QDir::toNativeSeparators(path)};
     bool ok = false;
     if (command->wait) {
         QProcess p;
@@ -145,14 +117,7 @@ void HandOver(const QString& finished) {
             p.waitForFinished(1000);
         }
     } else {
-        // The spreadsheet program lives on after us: it gets none of our output channels.
-        QProcess detached;
-        detached.setProgram(command->program);
-        detached.setArguments(arguments);
-        detached.setStandardInputFile(QProcess::nullDevice());
-        detached.setStandardOutputFile(QProcess::nullDevice());
-        detached.setStandardErrorFile(QProcess::nullDevice());
-        ok = detached.startDetached();
+        ok = StartSpreadsheetProgram(*command, arguments);
     }
     if (!ok)
         tellSavedAt(path, QStringLiteral("The spreadsheet program could not be started (") +

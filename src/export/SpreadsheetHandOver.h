@@ -3,6 +3,8 @@
 #include <QStringList>
 #include <optional>
 
+class QFileInfo;
+
 // How a finished workbook reaches the user's spreadsheet program.
 namespace Spreadsheet {
 
@@ -15,11 +17,20 @@ struct OpenCommand {
     bool newDocument = true;
 };
 
-// The program that takes a finished workbook, in this order: the command in BRACKENLOOM_OPEN_WITH;
-// LibreOffice, which opens the file as a template so the user gets a new untitled document; the
-// desktop's default opener when a default application for .xlsx files is registered. None when
-// nothing fits. Looking starts no spreadsheet program.
+// The program that takes a finished workbook: the command in BRACKENLOOM_OPEN_WITH, else the desktop's
+// (below). None when nothing fits. Looking starts no spreadsheet program.
 std::optional<OpenCommand> FindSpreadsheetProgram();
+
+// The platform half (SpreadsheetHandOverUnix.cpp, SpreadsheetHandOverWindows.cpp).
+// The desktop's spreadsheet program. Unix: LibreOffice, which opens the file as a template so the user
+// gets a new untitled document, else the desktop's default opener when a default application for .xlsx
+// files is registered. Windows: the program associated with .xlsx files, which edits the file itself.
+std::optional<OpenCommand> FindDesktopSpreadsheetProgram();
+// Starts the desktop's program on the workbook, the last of `arguments`, without waiting for it; false
+// when it cannot be started. Windows opens the file as the shell does, by its association.
+bool StartSpreadsheetProgram(const OpenCommand& command, const QStringList& arguments);
+// Whether an earlier export's workbook in the hand-over or temporary folder is the user's own.
+bool OwnedByUser(const QFileInfo& book);
 
 // The folder finished workbooks wait in for the spreadsheet program: readable by the user alone
 // (mode 0700), under $XDG_RUNTIME_DIR, else under the user's cache folder. Created when missing.

@@ -76,6 +76,7 @@ void OneReadAtATime(Form1& f, void (Form1::*start)(), const std::function<void()
 // session has shown "Invalid login." by then) and the command goes straight to the finish.
 bool StartFetch(Form1& f, ErrorTrap& trap, SuitePushButton& button, SuitePushButton& other, QString& mailbox,
                 std::shared_ptr<clsChilkatIMAP>& session) {
+    f.SavePasswordNow(); // typing is over: the keyring need not wait for the pause
     trap(102, [&] { f.ChilkatImap1->Disconnect(); });
     trap(104, [&] { f.setMousePointer(MousePointer::Hourglass); });
     trap(106, [&] { SavedCaption = button.Caption(); });

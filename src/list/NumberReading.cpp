@@ -2,12 +2,13 @@
 
 #include "AppError.h"
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <locale.h>
 #include <limits>
 #include <string>
+#include <system_error>
 
 namespace {
 bool IsBlank(QChar c) {
@@ -89,9 +90,21 @@ double ReadNumber(const QString& text) {
         if (expDigits)
             number += exponent;
     }
-    // The period is the decimal point whatever the user's locale.
-    static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
-    return strtod_l(number.c_str(), nullptr, c);
+    // The period is the decimal point whatever the user's locale: from_chars reads the C spelling,
+    // correctly rounded, on every platform. It takes no '+' and names no side of a range error, so the
+    // sign is applied here and a number beyond the doubles goes to strtod in the locale's spelling.
+    const bool negative = number[0] == '-';
+    const std::size_t start = (number[0] == '+' || number[0] == '-') ? 1 : 0;
+    double value = 0;
+    if (std::from_chars(number.data() + start, number.data() + number.size(), value).ec ==
+        std::errc::result_out_of_range) {
+        std::string local = number.substr(start);
+        const std::size_t point = local.find('.');
+        if (point != std::string::npos)
+            local.replace(point, 1, std::localeconv()->decimal_point);
+        value = std::strtod(local.c_str(), nullptr); // infinity above the doubles, zero below
+    }
+    return negative ? -value : value;
 }
 
 int RoundToInt32(double value) {

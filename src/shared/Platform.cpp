@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QProcess>
@@ -11,11 +10,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
-#include <cerrno>
 #include <cstdlib>
 #include <limits>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace Platform {
 namespace {
@@ -104,26 +100,6 @@ void SetExitProcess(std::function<void(int)> exitFn) {
     g_exit = std::move(exitFn);
 }
 
-bool AppendToFile(const QString& path, const QByteArray& bytes) {
-    // Straight to the system: a log entry per message made QFile's bookkeeping a noticeable cost.
-    const QByteArray name = QFile::encodeName(path);
-    int fd;
-    do
-        fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    for (qsizetype done = 0; ok && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n > 0)
-            done += n;
-        else if (n < 0 && errno != EINTR)
-            ok = false;
-    }
-    return ::close(fd) == 0 && ok;
-}
-
 } // namespace Platform
 
 namespace {
@@ -172,9 +148,9 @@ QString ErrorLogPath() {
     const QString programFolder = Platform::ProgramFolder();
     if (path.isEmpty() || programFolder != folder) {
         folder = programFolder;
-        const QByteArray native = QFile::encodeName(folder);
-        if (QFileInfo(folder).isDir() && ::access(native.constData(), W_OK) == 0) {
-            path = folder + QStringLiteral("/errorlog.txt");
+        const QString beside = folder + QStringLiteral("/errorlog.txt");
+        if (QFileInfo(folder).isDir() && Platform::LogFitsBeside(beside)) {
+            path = beside;
         } else {
             const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                                  QStringLiteral("/Brackenloom");

@@ -36,6 +36,10 @@ void SetExitProcess(std::function<void(int)> exitFn);
 // step fails. Nothing stays open or buffered between calls.
 bool AppendToFile(const QString& path, const QByteArray& bytes);
 
+// Whether the error log can be kept at path, beside the program. Unix: the program folder is writable.
+// Windows: the file opens for appending (a file the attempt made is removed again).
+bool LogFitsBeside(const QString& path);
+
 } // namespace Platform
 
 // Lets the window system handle what is pending (the program's one way of yielding).
@@ -57,9 +61,10 @@ const GeneralDateFormats& GeneralDateFormat();
 // True when the date and time of the file at path can be read.
 bool FileExists(const QString& path);
 
-// Where the error log goes: beside the program when its folder is writable (a build, an unpacked
-// copy), else in the user's data folder (~/.local/share/Brackenloom/), as an installed program's
-// folder belongs to root. The folder is looked at once per program folder, not at every entry.
+// Where the error log goes: beside the program when it fits there (a build, an unpacked copy), else in
+// the user's data folder (~/.local/share/Brackenloom/, %LOCALAPPDATA%\Brackenloom\), as an installed
+// program's folder belongs to root or to Program Files. The folder is looked at once per program
+// folder, not at every entry.
 QString ErrorLogPath();
 
 // The program folder joined with a relative path written with '/'.

@@ -29,6 +29,9 @@ private Q_SLOTS:
         QTest::newRow("exponent") << "2.5E2" << 250.0;
         QTest::newRow("exponent with sign") << "25e-1" << 2.5;
         QTest::newRow("exponent without digits is left out") << "7e" << 7.0;
+        QTest::newRow("beyond the doubles") << "1.5e400" << std::numeric_limits<double>::infinity();
+        QTest::newRow("beyond the doubles, negative") << "-2e999" << -std::numeric_limits<double>::infinity();
+        QTest::newRow("below the doubles") << "1e-400" << 0.0;
         QTest::newRow("hexadecimal") << "&HFF" << 255.0;
         QTest::newRow("hexadecimal lower case") << "&h1a" << 26.0;
         QTest::newRow("octal") << "&O17" << 15.0;

@@ -33,14 +33,15 @@ struct Sent {
 
 QList<Sent> Messages() {
     auto plain = [](const QString& subject, const QString& body, int day) {
-        return Sent{subject,
-                    Corpus::Message({{"From", Corpus::EncodedWord(QString::fromUtf8("Jörg Müller"), "UTF-8", 'Q') +
-                                                  " <joerg@example.com>"},
-                                     {"To", "demo@example.com"},
-                                     {"Subject", Corpus::EncodedWord(subject, "UTF-8", 'Q')},
-                                     {"Date", QStringLiteral("Mon, %1 Jan 2022 09:30:00 +0100").arg(day).toLatin1()},
-                                     {"Message-ID", QStringLiteral("<w%1@example.com>").arg(day).toLatin1()}},
-                                    Corpus::TextPart("plain", body, "UTF-8", "quoted-printable"))};
+        return Sent{
+            subject,
+            Corpus::Message({{"From", Corpus::EncodedWord(QString::fromUtf8("Jörg Müller"), "UTF-8", 'Q') +
+                                          " <joerg@example.com>"},
+                             {"To", "demo@example.com"},
+                             {"Subject", Corpus::EncodedWord(subject, "UTF-8", 'Q')},
+                             {"Date", QStringLiteral("Mon, %1 Jan 2022 09:30:00 +0100").arg(day).toLatin1()},
+                             {"Message-ID", QStringLiteral("<w%1@example.com>").arg(day).toLatin1()}},
+                            Corpus::TextPart("plain", body, "UTF-8", "quoted-printable"))};
     };
     // Texts a spreadsheet program would take for formulas, numbers or dates.
     return {plain(QString::fromUtf8("Grüße aus Köln – 東京"), LongBody(), 3),
@@ -93,10 +94,10 @@ private Q_SLOTS:
             QCOMPARE(list.SubItem(r, 4), sent[r - 1].subject);
             QVERIFY(list.Checked(r));
             const EmailRecord& rec = EmailCollection(r);
-            records.append(QJsonObject{{"date", rec.s_ReceivedDate},
-                                       {"fields", QJsonArray{rec.s_From, rec.s_FromName, rec.s_FromAddress,
-                                                             rec.s_Subject}},
-                                       {"body", rec.s_PlainText}});
+            records.append(QJsonObject{
+                {"date", rec.s_ReceivedDate},
+                {"fields", QJsonArray{rec.s_From, rec.s_FromName, rec.s_FromAddress, rec.s_Subject}},
+                {"body", rec.s_PlainText}});
         }
         QJsonArray titles;
         for (int c = 1; c <= list.ColumnCount(); ++c)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace MimeOutline {
 namespace {
@@ -88,12 +89,19 @@ bool DelimiterLine(QByteArrayView range, qsizetype at, qsizetype delimiterSize, 
     return true;
 }
 
-// memmem finds a delimiter in an attachment's thousands of lines far faster than a search that
-// stops at every line end.
+// A whole-buffer search (memmem, or the C++ library's where the C library has none) finds a
+// delimiter in an attachment's thousands of lines far faster than a search that stops at every
+// line end.
 qsizetype Find(QByteArrayView haystack, const QByteArray& needle, qsizetype from) {
+#if defined(__GLIBC__)
     const void* at = memmem(haystack.data() + from, size_t(haystack.size() - from), needle.constData(),
                             size_t(needle.size()));
     return at ? static_cast<const char*>(at) - haystack.data() : -1;
+#else
+    const std::string_view text(haystack.data(), size_t(haystack.size()));
+    const size_t at = text.find(std::string_view(needle.constData(), size_t(needle.size())), size_t(from));
+    return at == std::string_view::npos ? -1 : qsizetype(at);
+#endif
 }
 
 bool ReadEntity(QByteArrayView entity, const PartHeaders& headers, const MediaTypeReader& mediaType,
