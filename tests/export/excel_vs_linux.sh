@@ -2,9 +2,13 @@
 # The Windows export through Excel's automation against the Linux export of the same folder. A private
 # Dovecot (certificate signed by the run's CA, which the Wine prefix trusts) holds export_compare's
 # messages; the Linux export_compare hands its workbook over (read back with openpyxl), the Windows
-# one under Wine writes into the stand-in Excel registered in the run's prefix. Both run under the
-# same LANG and TZ. Every cell must match: the title row, the texts, the body pieces, the date cells
-# (day number and number format); nothing may become a formula, number or date.
+# one under Wine writes into the stand-in Excel registered in the run's prefix. Every cell must match:
+# the title row, the texts, the body pieces, the date cells (day number and number format); nothing
+# may become a formula, number or date.
+# Both run under the same LANG and TZ: British English, whose short date and long time Qt's own
+# locale data (Linux) and Windows' agree on (dd/MM/yyyy HH:mm:ss), so the lists write the same dates;
+# for American English Windows writes four-digit years where Qt's data has two. UTC, as Wine's C
+# library reads TZ in the old Windows way, without the rules of a zone with summer time.
 #   excel_vs_linux.sh WINDOWS_EXPORT_COMPARE.exe STANDIN.exe LINUX_BUILD_DIR
 # The Linux export_compare is built in LINUX_BUILD_DIR (configured there first when it is not).
 set -euo pipefail
@@ -35,7 +39,7 @@ port=$(bash "$support/dovecot.sh" start "$dir/server" 0 --watch $$ | tail -n 1)
 /usr/bin/python3 "$support/imap_tool.py" --dir "$dir/server" append-pack INBOX "$dir/pack"
 export BRACKENLOOM_IMAP_SERVER="127.0.0.1:$port" BL_E2E_USER=$(cat "$dir/server/user") \
     BL_E2E_PASSWORD=$(cat "$dir/server/password")
-echo "LANG=$LANG TZ=$TZ"
+export LANG=en_GB.UTF-8 LC_ALL=en_GB.UTF-8 TZ=UTC
 
 # Linux: the workbook handed over is copied out.
 printf '#!/bin/sh\ncp "$1" "%s/linux.xlsx"\n' "$dir/out" >"$dir/collect.sh"
