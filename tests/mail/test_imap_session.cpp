@@ -60,6 +60,7 @@ void TestImapSession::init() {
     Platform::SetProgramFolder(folder_->path());
     Platform::SetClock([] { return QDateTime(QDate(2024, 3, 9), QTime(14, 5, 6)); });
     component_ = std::make_shared<ImapComponent>();
+    component_->tuning().retryDelaysMs = {10, 20, 40}; // a drop while connecting is tried again
     events_.clear();
 }
 
