@@ -1,6 +1,7 @@
 #include "DecodeAhead.h"
 
 #include "MimeDecode.h"
+#include "ThreadCache.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -45,7 +46,7 @@ void DecodeAhead::run() {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
             if (stopping_)
-                return;
+                break;
             job = std::move(queue_.front());
             queue_.pop_front();
         }
@@ -60,4 +61,5 @@ void DecodeAhead::run() {
                 QMetaObject::invokeMethod(
                     app, [] {}, Qt::QueuedConnection);
     }
+    ThreadCache::Release();
 }

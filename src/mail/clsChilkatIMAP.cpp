@@ -63,15 +63,45 @@ void clsChilkatIMAP::showFailure(const QString& advice) {
 // role is selected whatever its language. One LIST serves the whole fetch, reconnection included,
 // and an inbox-only fetch needs none. A role missing from a whole LIST answer is a folder Gmail
 // hides from mail programs: if opening it is then refused, the user learns where to show it.
-QString clsChilkatIMAP::ServerMailbox(const QString& FolderName) {
+// False when the LIST was lost to a network fault: the next connection asks again.
+bool clsChilkatIMAP::ServerMailbox(const QString& FolderName, QString* mailbox) {
     const MailboxRoles::Role role = MailboxRoles::RoleOfFixedName(FolderName);
     if (!rolesListed_ && role != MailboxRoles::Role::None) {
+        const QString answer = attached_->SendRawCommand(MailboxRoles::ListCommand());
+        if (answer.isEmpty() && attached_->NetworkFault())
+            return false;
         rolesListed_ = true;
-        roles_ =
-            MailboxRoles::FromListAnswer(attached_->SendRawCommand(MailboxRoles::ListCommand()).toUtf8());
+        roles_ = MailboxRoles::FromListAnswer(answer.toUtf8());
     }
     folderHidden_ = role != MailboxRoles::Role::None && roles_.Complete() && roles_.MailboxOf(role).isEmpty();
-    return roles_.MailboxFor(FolderName);
+    *mailbox = roles_.MailboxFor(FolderName);
+    return true;
+}
+
+// Opening a connection or a folder is tried again after a network fault, with the waits of a
+// reading that lost its connection: the same account has just logged in, so a drop there is no
+// reason to blame the password. A refusal, a certificate or a name not found is shown at once.
+bool clsChilkatIMAP::retrying(const std::function<bool()>& attempt, const std::function<bool()>& again) {
+    return RetryAfterNetworkFault(
+        *attached_, [this] { return AbortProcess; }, attempt, again);
+}
+
+ImapAccount clsChilkatIMAP::account() const {
+    return {server_, port_, ssl_, username_, password_};
+}
+
+bool clsChilkatIMAP::logIn() {
+    lastResult_ = account().logIn(*attached_) ? 1 : 0;
+    return lastResult_ == 1;
+}
+
+// Selects the folder (read-only) on the connection that is up, or on a new one after a network fault.
+bool clsChilkatIMAP::openFolder(const QString& FolderName, QString* mailbox) {
+    const auto select = [&] {
+        lastResult_ = ServerMailbox(FolderName, mailbox) ? attached_->SelectMailbox(*mailbox) : 0;
+        return lastResult_ == 1;
+    };
+    return retrying(select, [&] { return logIn() && select(); });
 }
 
 // A step that failed because the user pressed Stop says nothing: the stop is the answer.
@@ -99,22 +129,12 @@ void clsChilkatIMAP::attach() {
     connect(attached_, &ImapComponent::StopRequested, this, [this](bool* stop) { *stop = AbortProcess; });
 }
 
+// Connects, identifies and logs in; a network fault on the way is tried again, and only the last
+// try's failure is shown.
 bool clsChilkatIMAP::Connect() {
     attach();
-    attached_->setSsl(ssl_);
-    attached_->setPort(port_);
-    lastResult_ = attached_->Connect(server_);
-    if (lastResult_ != 1) {
-        failed();
-        return false;
-    }
-    const QString answer = attached_->SendRawCommand(QStringLiteral("ID (\"GUID\" \"1\")"));
-    if (answer.isEmpty()) {
-        failed();
-        return false;
-    }
-    lastResult_ = attached_->Login(username_, password_);
-    if (lastResult_ == 1)
+    const auto logInOnce = [this] { return logIn(); };
+    if (retrying(logInOnce, logInOnce))
         return true;
     failed();
     return false;
@@ -122,8 +142,8 @@ bool clsChilkatIMAP::Connect() {
 
 int clsChilkatIMAP::GetTotalMessage(const QString& FolderName) {
     attach();
-    lastResult_ = attached_->SelectMailbox(ServerMailbox(FolderName));
-    if (lastResult_ == 1)
+    QString mailbox;
+    if (openFolder(FolderName, &mailbox))
         return attached_->NumMessages();
     openFailed();
     return 0;
@@ -143,16 +163,15 @@ void clsChilkatIMAP::StartMailExtraction(const QString& FolderName) {
             return;
         }
         attach();
-        lastResult_ = attached_->SelectMailbox(ServerMailbox(FolderName));
-        if (lastResult_ != 1) {
+        QString mailbox;
+        if (!openFolder(FolderName, &mailbox)) {
             openFailed();
             return;
         }
         const int first = currentLocation_;
         const int last = maxRecord_;
         ReadAheadScope readAhead(attached_, first, last);
-        ResumeReading resume(*attached_, {server_, port_, ssl_, username_, password_},
-                             ServerMailbox(FolderName), [this] { return AbortProcess; });
+        ResumeReading resume(*attached_, account(), mailbox, [this] { return AbortProcess; });
         resume.begin();
         bool justYielded = false; // the last message's events ended with the window running
         for (qint64 n = first; n <= last; ++n) {

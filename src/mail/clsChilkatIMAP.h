@@ -1,11 +1,13 @@
 #pragma once
 #include "ImapComponent.h"
 #include "MailboxRoles.h"
+#include "Reconnect.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
 
 // One fetch's session with the mail server: account, server, range and stop request. It drives the
@@ -59,7 +61,11 @@ private:
     void onAbortCheck(int* abort);
     void onPercentDone(int percent);
     void LogMessage();
-    QString ServerMailbox(const QString& FolderName);
+    bool ServerMailbox(const QString& FolderName, QString* mailbox);
+    bool retrying(const std::function<bool()>& attempt, const std::function<bool()>& again);
+    ImapAccount account() const;
+    bool logIn();
+    bool openFolder(const QString& FolderName, QString* mailbox);
     void showFailure(const QString& advice);
     void failed(const QString& advice = {});
     void openFailed();

@@ -586,26 +586,34 @@ private Q_SLOTS:
         return out;
     }
 
-    // A dropped or silent connection in the middle of "Get All Emails" on a folder of 200 messages
-    // (6.6 MB), through a proxy that makes the fault: the reading picks up where it was, and every
+    // A dropped or silent connection while it opens or in the middle of "Get All Emails" on a folder of 200
+    // messages (6.6 MB), through a proxy that makes the fault: the reading picks up where it was, and every
     // message is listed exactly once; when it cannot go on, one box says so and the rows stay.
     void connectionFaultsDuringAFetch_data() {
         QTest::addColumn<int>("fault");
         QTest::addColumn<qint64>("afterBytes");
         QTest::addColumn<bool>("thenRefuse"); // the server is gone for good
         QTest::addColumn<int>("connections"); // the proxy accepts, the count and its two readings
+        QTest::addColumn<int>("struck");      // the connection the fault strikes
         using F = FaultProxy::Fault;
-        QTest::newRow("reset after 1 MB") << int(F::Reset) << qint64(1 << 20) << false << 3;
-        QTest::newRow("reset after 5 MB") << int(F::Reset) << qint64(5 << 20) << false << 3;
-        QTest::newRow("silent after 1 MB") << int(F::Cut) << qint64(1 << 20) << false << 3;
-        QTest::newRow("short stall") << int(F::Stall) << qint64(1 << 20) << false << 2;
-        QTest::newRow("reconnect refused") << int(F::Reset) << qint64(2 << 20) << true << 2;
+        QTest::newRow("reset after 1 MB") << int(F::Reset) << qint64(1 << 20) << false << 3 << 2;
+        QTest::newRow("reset after 5 MB") << int(F::Reset) << qint64(5 << 20) << false << 3 << 2;
+        QTest::newRow("silent after 1 MB") << int(F::Cut) << qint64(1 << 20) << false << 3 << 2;
+        QTest::newRow("short stall") << int(F::Stall) << qint64(1 << 20) << false << 2 << 2;
+        QTest::newRow("reconnect refused") << int(F::Reset) << qint64(2 << 20) << true << 2 << 2;
+        // While a connection still opens (handshake to EXAMINE): opened again, nothing read twice.
+        QTest::newRow("count's reset after 1,205 bytes") << int(F::Reset) << qint64(1205) << false << 3 << 1;
+        QTest::newRow("reading's reset after 1,205 bytes")
+            << int(F::Reset) << qint64(1205) << false << 3 << 2;
+        QTest::newRow("reading's reset after 1,407 bytes")
+            << int(F::Reset) << qint64(1407) << false << 3 << 2;
     }
     void connectionFaultsDuringAFetch() {
         QFETCH(int, fault);
         QFETCH(qint64, afterBytes);
         QFETCH(bool, thenRefuse);
         QFETCH(int, connections);
+        QFETCH(int, struck);
         choose(form_->Option7); // Spam: the large folder
         static QStringList whole;
         if (whole.isEmpty()) { // a reading without faults, to compare with
@@ -618,7 +626,7 @@ private Q_SLOTS:
         QVERIFY(proxy.start());
         proxy.rule.fault = FaultProxy::Fault(fault);
         proxy.rule.afterBytes = afterBytes;
-        proxy.rule.onConnection = 2; // the count's connection passes; the reading's is struck
+        proxy.rule.onConnection = struck;
         proxy.rule.stallMs = 200;
         proxy.rule.thenRefuse = thenRefuse;
         qputenv("BRACKENLOOM_IMAP_SERVER", proxy.serverSpec().toLocal8Bit());
@@ -656,7 +664,7 @@ private Q_SLOTS:
         for (const QString& e : log)
             read += e.contains(QLatin1String(" bytes, OK"));
         QCOMPARE(read, kLargeFolder);
-        QCOMPARE(log.size() > kLargeFolder, connections == 3);
+        QCOMPARE(log.size() > kLargeFolder, connections == 3 && afterBytes >= (1 << 20));
     }
 
     // While the reading waits to try the server again, the window stays alive and Stop ends the

@@ -58,18 +58,21 @@ void TestImapBookkeeping::numbersThroughExpunges() {
 }
 
 void TestImapBookkeeping::outcome_data() {
-    QTest::addColumn<int>("wait"); // a WaitResult, or -1 when the command was answered
-    QTest::addColumn<bool>("unavailable");
+    QTest::addColumn<int>("wait");       // a WaitResult, or -1 when the command was answered
+    QTest::addColumn<QByteArray>("bye"); // the BYE's code, or "CERTIFICATE*" or "NOHOST*"
     QTest::addColumn<QByteArray>("status");
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("fetch");
     QTest::addColumn<Kind>("kind");
+    QTest::addColumn<bool>("network"); // worth trying again
 
     const auto answer = [](const char* name, const char* status, const char* text, bool fetch, Kind kind) {
-        QTest::addRow("%s", name) << -1 << false << QByteArray(status) << QByteArray(text) << fetch << kind;
+        QTest::addRow("%s", name) << -1 << QByteArray() << QByteArray(status) << QByteArray(text) << fetch
+                                  << kind << false;
     };
-    const auto wait = [](const char* name, WaitResult w, bool unavailable, Kind kind) {
-        QTest::addRow("%s", name) << int(w) << unavailable << QByteArray() << QByteArray() << false << kind;
+    const auto wait = [](const char* name, WaitResult w, const char* bye, Kind kind, bool network) {
+        QTest::addRow("%s", name) << int(w) << QByteArray(bye) << QByteArray() << QByteArray() << false
+                                  << kind << network;
     };
     answer("OK", "OK", "done", false, Kind::Done);
     answer("NO to a command", "NO", "[NONEXISTENT] no such mailbox", false, Kind::AnsweredNo);
@@ -79,31 +82,41 @@ void TestImapBookkeeping::outcome_data() {
     answer("quota code in lower case", "NO", "[overquota] later", true, Kind::RefusedForNow);
     answer("a fetch refused otherwise", "NO", "[UNAVAILABLE] try later", true, Kind::Failed);
     answer("quota text without the code", "NO", "OVERQUOTA", true, Kind::Failed);
-    wait("aborted", WaitResult::Aborted, true, Kind::Failed);
-    wait("closed", WaitResult::Closed, false, Kind::ConnectionLost);
-    wait("closed as unavailable", WaitResult::Closed, true, Kind::RefusedForNow);
-    wait("silent", WaitResult::TimedOut, true, Kind::ConnectionLost);
-    wait("unreadable", WaitResult::ProtocolError, false, Kind::ConnectionLost);
+    wait("aborted", WaitResult::Aborted, "", Kind::Failed, false);
+    wait("closed", WaitResult::Closed, "", Kind::ConnectionLost, true);
+    wait("closed as unavailable", WaitResult::Closed, "UNAVAILABLE", Kind::RefusedForNow, false);
+    wait("closed after a BYE with a code", WaitResult::Closed, "AUTHENTICATIONFAILED", Kind::ConnectionLost,
+         false);
+    wait("certificate refused", WaitResult::Closed, "CERTIFICATE*", Kind::ConnectionLost, false);
+    wait("host not found", WaitResult::Closed, "NOHOST*", Kind::ConnectionLost, false);
+    wait("silent", WaitResult::TimedOut, "", Kind::ConnectionLost, true);
+    wait("unreadable", WaitResult::ProtocolError, "", Kind::ConnectionLost, false);
 }
 
 void TestImapBookkeeping::outcome() {
     QFETCH(int, wait);
-    QFETCH(bool, unavailable);
+    QFETCH(QByteArray, bye);
     QFETCH(QByteArray, status);
     QFETCH(QByteArray, text);
     QFETCH(bool, fetch);
     QFETCH(Kind, kind);
+    QFETCH(bool, network);
     OperationOutcome o;
     o.reason = QStringLiteral("from the operation before");
     o.kind = Kind::AnsweredNo;
+    o.networkFault = o.hostUnknown = true;
     o.begin();
     QCOMPARE(o.kind, Kind::Done);
+    QVERIFY(!o.networkFault && !o.hostUnknown);
     QVERIFY(o.reason.isEmpty());
     if (wait < 0)
         o.answered(status, text, fetch);
     else
-        o.waitFailed(WaitResult(wait), unavailable);
+        o.waitFailed(WaitResult(wait),
+                     {bye.endsWith('*') ? "" : bye, false, bye == "CERTIFICATE*", bye == "NOHOST*"});
     QCOMPARE(o.kind, kind);
+    QCOMPARE(o.networkFault, network);
+    QCOMPARE(o.hostUnknown, bye == "NOHOST*");
 }
 
 QTEST_GUILESS_MAIN(TestImapBookkeeping)

@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -60,6 +63,7 @@ void TestImapSession::init() {
     Platform::SetProgramFolder(folder_->path());
     Platform::SetClock([] { return QDateTime(QDate(2024, 3, 9), QTime(14, 5, 6)); });
     component_ = std::make_shared<ImapComponent>();
+    component_->tuning().retryDelaysMs = {10, 20, 40}; // a drop while connecting is tried again
     events_.clear();
 }
 
@@ -337,9 +341,13 @@ void TestImapSession::unwritableLogIsComponentFailure() {
     ScriptedImapServer s;
     QVERIFY(s.start());
     s.messages << mail(1) << mail(2);
-    // The log's name beside the program is taken by a folder (a read-only program folder would
-    // only send the log to the user's data folder).
+    // The log's name is taken by a folder beside the program (a read-only program folder would only
+    // send the log to the user's data folder), and in that data folder, where Windows tries next.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                         QStringLiteral("/Brackenloom/errorlog.txt");
     QVERIFY(QDir(folder_->path()).mkdir(QStringLiteral("errorlog.txt")));
+    QVERIFY(QFileInfo(data).isDir() || QDir().mkpath(data));
+    const auto removeData = qScopeGuard([&] { QDir().rmdir(data); });
     MessageBoxRecorder boxes;
     auto o = session(s);
     o->setCurrentLocation(1);

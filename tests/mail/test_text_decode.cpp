@@ -1,12 +1,18 @@
 // GLib's headers must come before Qt's (its "signals" field clashes with Qt's keyword macros).
 #include <gmime/gmime.h>
 
+#include "MimeDecode.h"
 #include "TextDecode.h"
+#include "ThreadCache.h"
 #include "Windows1252.h"
 
 #include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 // The one-pass decoders against plain references: GMime's own quoted-printable decoder, Qt's strict
 // UTF-8 decoder, the code page table, each followed by the simplest line-end cleaning (every line
@@ -156,6 +162,29 @@ private Q_SLOTS:
         QCOMPARE(got, QStringLiteral("\r\n").repeated(100000) + QStringLiteral("x") +
                           QStringLiteral("\r\n").repeated(3));
         QCOMPARE(TextDecode::Windows1252ToText(lone), got);
+    }
+
+    // Decoding threads come and go with every reading. What each keeps from message to message is
+    // freed when it ends, and its end leaves the heap sound: thread_local destructors did not on
+    // MinGW-w64, and this crashed there within a few rounds.
+    void decodingThreadsComeAndGo() {
+        const QByteArray mail = "Subject: =?ISO-8859-2?Q?=B1?=\r\n"
+                                "Content-Type: text/plain; charset=KOI8-R\r\n"
+                                "Content-Transfer-Encoding: quoted-printable\r\n\r\n=F0=D2=C9=D7=C5=D4\r\n";
+        std::atomic<int> right{0};
+        for (int round = 0; round < 100; ++round) {
+            std::vector<std::thread> threads;
+            for (int i = 0; i < 2; ++i)
+                threads.emplace_back([&] {
+                    for (const MailMessage& m : {DecodeMessage(mail), DecodeMessageFully(mail)})
+                        right += m.subject == QStringLiteral("ą") &&
+                                 m.plainText.startsWith(QStringLiteral("Привет"));
+                    ThreadCache::Release();
+                });
+            for (std::thread& t : threads)
+                t.join();
+        }
+        QCOMPARE(right.load(), 400);
     }
 };
 

@@ -55,6 +55,8 @@ void FaultProxy::fromClient(Pair& p) {
     if (!p.client || !p.server || !p.client->isOpen())
         return;
     const QByteArray bytes = p.client->readAll();
+    if (p.spoke.isEmpty() || p.spoke.last() != p.down)
+        p.spoke << p.down;
     if (p.blocked) {
         // A stalled path delivers late what it was given (a dropped byte would break the TLS
         // stream); a cut one loses it, as the client gives up on that connection anyway.
@@ -129,6 +131,13 @@ void FaultProxy::flushHeld(Pair& p) {
         p.down += p.held.size();
         p.held.clear();
     }
+}
+
+QList<QList<qint64>> FaultProxy::boundaries() const {
+    QList<QList<qint64>> all;
+    for (const auto& p : pairs_)
+        all << p->spoke + QList<qint64>{p->down};
+    return all;
 }
 
 void FaultProxy::release() {

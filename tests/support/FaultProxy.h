@@ -39,6 +39,11 @@ public:
     bool struck = false; // the fault has struck
     void release();      // lets held bytes through and forwards freely from then on
 
+    // Where a run's phases end, connection by connection: the count of the server's bytes passed on
+    // when the client spoke after something new from the server (in IMAP, and in a TLS handshake, the
+    // client speaks once an answer is complete), the last entry being all it passed on.
+    QList<QList<qint64>> boundaries() const;
+
 protected:
     void incomingConnection(qintptr descriptor) override;
 
@@ -51,6 +56,7 @@ private:
         QByteArray held;     // server bytes held back
         QByteArray heldUp;   // client bytes held back during a stall, sent on after it
         qint64 down = 0;     // server bytes forwarded to the client
+        QList<qint64> spoke; // `down` each time the client spoke after new server bytes
         bool blocked = false;
     };
     void fromServer(Pair& p);

@@ -12,5 +12,8 @@ fi
 # HOME moves into the test's own folder, so the prefix is named outright, never looked up from it.
 export WINEPREFIX="$BL_WINEPREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
   WINEPATH="${BL_WINEPATH:-}" DISPLAY="${BL_DISPLAY:-}" WAYLAND_DISPLAY=
+# Wine finds the prefix's wineserver through TMPDIR: the test keeps the run's, so every test shares
+# one server. A second server would load the registry as last saved (the run's CA not yet in it) and
+# at its end write back its own copy over the others' changes.
 # A test's process tree is Wine's: an absolute Linux path works as a path on drive Z:.
-exec "$here/isolated.sh" wine "$@"
+exec "$here/isolated.sh" env TMPDIR="${TMPDIR:-/tmp}" wine "$@"

@@ -143,6 +143,12 @@ bool ImapClient::RefusedForNow() const {
 bool ImapClient::LastAnsweredNo() const {
     return d->outcome.kind == OperationOutcome::Kind::AnsweredNo;
 }
+bool ImapClient::NetworkFault() const {
+    return d->outcome.networkFault;
+}
+bool ImapClient::HostUnknown() const {
+    return d->outcome.hostUnknown;
+}
 qint64 ImapClient::UidValidity() const {
     return d->commands.server().uidValidity;
 }

@@ -67,6 +67,12 @@ public:
     bool RefusedForNow() const;
     // The last operation's command was answered NO: the server is there and said no to it.
     bool LastAnsweredNo() const;
+    // The last operation failed for the network alone: the connection was closed, reset or silent
+    // past the time-outs, or its TLS handshake was cut short, while the server said nothing against
+    // it, its certificate passed the check and its name was found. Only that is worth trying again.
+    bool NetworkFault() const;
+    // The last Connect failed because the server's host name could not be looked up.
+    bool HostUnknown() const;
     qint64 UidValidity() const;
     qint64 LastUid() const;
     qint64 FetchUid(int number);

@@ -47,6 +47,7 @@ int ImapClient::Impl::connect(const QString& host) {
         address = lookup(host);
         if (address.isEmpty()) {
             outcome.reason = FailureReason::HostNotFound(host);
+            outcome.hostUnknown = true;
             outcome.text = QStringLiteral("Connect %1: host not found.").arg(where);
             dropConnection();
             return 0;
@@ -87,7 +88,9 @@ int ImapClient::Impl::connect(const QString& host) {
 }
 
 void ImapClient::Impl::failedWait(WaitResult w, const QByteArray& what, Command* cmd, int timeoutMs) {
-    outcome.waitFailed(w, commands.server().byeCode.startsWith("UNAVAILABLE"));
+    const ServerState& server = commands.server();
+    outcome.waitFailed(w, {server.byeCode, !server.alertText.isEmpty(), !link.sslErrors().isEmpty(),
+                           link.errorCode() == QAbstractSocket::HostNotFoundError});
     QString why;
     switch (w) {
     case WaitResult::Done:
@@ -171,14 +174,14 @@ void ImapClient::Impl::appendArgument(QList<QByteArray>& parts, const QByteArray
     }
 }
 
-bool ImapClient::Impl::ready(const char* op) {
+bool ImapClient::Impl::ready(const char* op, bool answered) {
     outcome.begin();
     if (busy) {
         outcome.text =
             QStringLiteral("%1: the component is busy with another operation.").arg(QLatin1String(op));
         return false;
     }
-    if (!connected()) {
+    if (!connected() && !(answered && link.socket())) {
         outcome.text = QStringLiteral("%1: not connected.").arg(QLatin1String(op));
         outcome.reason = FailureReason::NotConnected();
         outcome.kind = OperationOutcome::Kind::ConnectionLost;

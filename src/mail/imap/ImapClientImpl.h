@@ -104,7 +104,8 @@ struct ImapClient::Impl {
     // An argument: quoted when the text allows it, else a literal (the part ends, the next begins).
     static void appendArgument(QList<QByteArray>& parts, const QByteArray& value);
     // Starts an operation: false, with the texts set, when the component is busy or not connected.
-    bool ready(const char* op);
+    // answered: the answer was asked for earlier, and may have come before the connection ended.
+    bool ready(const char* op, bool answered = false);
 
     // One message's answer, from read-ahead or asked for now; null on failure or abort, with the
     // last-error text set either way.

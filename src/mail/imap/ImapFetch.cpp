@@ -5,7 +5,8 @@
 
 CommandPtr ImapClient::Impl::fetch(int number, bool bUid) {
     const QByteArray what = "FETCH " + QByteArray::number(number);
-    if (!ready(what.constData()))
+    // A read-ahead answer that came before the server closed the connection is still handed out.
+    if (!ready(what.constData(), commands.fetchInFlight(number, bUid) != nullptr))
         return nullptr;
     if (number <= 0) {
         outcome.text = QStringLiteral("%1: message numbers start at 1.").arg(QString::fromUtf8(what));

@@ -1,6 +1,10 @@
 #include "OperationOutcome.h"
 
-void OperationOutcome::waitFailed(WaitResult w, bool unavailable) {
+void OperationOutcome::waitFailed(WaitResult w, const Ending& ending) {
+    const bool closed = w == WaitResult::Closed;
+    hostUnknown = closed && ending.hostUnknown;
+    networkFault = w == WaitResult::TimedOut || (closed && ending.byeCode.isEmpty() && !ending.alerted &&
+                                                 !ending.certificateRefused && !ending.hostUnknown);
     switch (w) {
     case WaitResult::Done:
         return;
@@ -8,7 +12,7 @@ void OperationOutcome::waitFailed(WaitResult w, bool unavailable) {
         kind = Kind::Failed;
         return;
     case WaitResult::Closed:
-        kind = unavailable ? Kind::RefusedForNow : Kind::ConnectionLost;
+        kind = ending.byeCode.startsWith("UNAVAILABLE") ? Kind::RefusedForNow : Kind::ConnectionLost;
         return;
     case WaitResult::TimedOut:
     case WaitResult::ProtocolError:

@@ -2,40 +2,37 @@
 
 #include "ImapClient.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QTimer>
-
 ResumeReading::ResumeReading(ImapClient& component, Account account, QString mailbox,
                              std::function<bool()> stopped)
     : component_(component), account_(std::move(account)), mailbox_(std::move(mailbox)),
-      stopped_(std::move(stopped)) {}
+      stopped_(std::move(stopped)), waits_(component_, stopped_) {}
 
 void ResumeReading::begin() {
     uidValidity_ = component_.UidValidity();
     lastNumber_ = 0;
     lastUid_ = -1;
-    tries_ = 0;
+    waits_.restart();
 }
 
 void ResumeReading::passed(int number, qint64 uid) {
     lastNumber_ = number;
     lastUid_ = uid;
-    tries_ = 0;
+    waits_.restart();
 }
 
 bool ResumeReading::resume(QString* reason) {
-    const QList<int>& delays = component_.tuning().retryDelaysMs;
     // Why the connection was lost, until a try says something better.
     QString why = component_.ReasonOrErrorText();
-    while (tries_ < delays.size()) {
-        if (!pause(delays[tries_++]))
-            break;
+    while (waits_.next()) {
         if (tryOnce(&why))
             return true;
         if (!why.isEmpty()) // a check failed: trying again cannot mend it
             break;
         why = component_.ReasonOrErrorText();
+        // A name that cannot be looked up in the middle of a reading is the network going away (the
+        // lookups fail first); a refusal would only be asked again, a wrong password included.
+        if (!component_.NetworkFault() && !component_.HostUnknown())
+            break;
     }
     if (stopped_())
         why.clear();
@@ -48,10 +45,7 @@ bool ResumeReading::resume(QString* reason) {
 bool ResumeReading::tryOnce(QString* reason) {
     reason->clear();
     ImapClient& c = component_;
-    c.setSsl(account_.ssl);
-    c.setPort(account_.port);
-    if (c.Connect(account_.host) != 1 || c.SendRawCommand(QStringLiteral("ID (\"GUID\" \"1\")")).isEmpty() ||
-        c.Login(account_.user, account_.password) != 1 || c.SelectMailbox(mailbox_) != 1)
+    if (!account_.logIn(c) || c.SelectMailbox(mailbox_) != 1)
         return false;
     if (c.UidValidity() != uidValidity_) {
         *reason = QStringLiteral("the mailbox was replaced on the server meanwhile");
@@ -67,18 +61,4 @@ bool ResumeReading::tryOnce(QString* reason) {
         }
     }
     return true;
-}
-
-// Waits with the window alive; false when the user stopped meanwhile.
-bool ResumeReading::pause(int ms) {
-    QTimer tick;
-    tick.start(10);
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        if (stopped_())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return !stopped_();
 }

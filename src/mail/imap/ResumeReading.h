@@ -1,4 +1,6 @@
 #pragma once
+#include "Reconnect.h"
+
 #include <QString>
 #include <functional>
 
@@ -7,16 +9,11 @@ class ImapClient;
 // Picks a reading up again after its connection was lost: connects, logs in and selects the same
 // mailbox, then makes sure the mailbox is still the one being read (same UIDVALIDITY, and the last
 // message read still has its UID at its number, so nothing before it went away). Tries a few times
-// per drop, waiting longer each time; the count starts again once a message comes through.
+// per drop, waiting longer each time; the count starts again once a message comes through. A try
+// refused by the server, or by the certificate check, ends it: waiting does not change that answer.
 class ResumeReading {
 public:
-    struct Account {
-        QString host;
-        int port = 0;
-        bool ssl = true;
-        QString user;
-        QString password;
-    };
+    using Account = ImapAccount;
 
     ResumeReading(ImapClient& component, Account account, QString mailbox, std::function<bool()> stopped);
 
@@ -30,14 +27,13 @@ public:
 
 private:
     bool tryOnce(QString* reason);
-    bool pause(int ms);
 
     ImapClient& component_;
     Account account_;
     QString mailbox_;
     std::function<bool()> stopped_;
+    RetryWaits waits_;
     qint64 uidValidity_ = -1;
     int lastNumber_ = 0;
     qint64 lastUid_ = -1;
-    int tries_ = 0;
 };

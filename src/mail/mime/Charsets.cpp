@@ -3,6 +3,7 @@
 
 #include "TextDecode.h"
 #include "TextMemory.h"
+#include "ThreadCache.h"
 
 #include <QSysInfo>
 
@@ -40,6 +41,8 @@ public:
         return it->second;
     }
 
+    bool warm = false; // the common charsets opened
+
 private:
     static constexpr size_t kMaxCached = 64;
     std::unordered_map<std::string, iconv_t> open_;
@@ -54,10 +57,9 @@ void EnsureGMime() {
 // more than one thread.
 ConverterCache& Converters() {
     EnsureGMime();
-    thread_local ConverterCache cache;
-    thread_local bool warm = false;
-    if (!warm) {
-        warm = true;
+    ConverterCache& cache = ThreadCache::Get<ConverterCache>();
+    if (!cache.warm) {
+        cache.warm = true;
         for (const char* cs :
              {"ISO-8859-1", "windows-1252", "ISO-8859-15", "ISO-8859-2", "windows-1250", "windows-1251",
               "KOI8-R", "Shift_JIS", "ISO-2022-JP", "EUC-JP", "GBK", "Big5", "EUC-KR"})

@@ -1,6 +1,7 @@
 #include "MessageFields.h"
 
 #include "TextDecode.h"
+#include "ThreadCache.h"
 
 namespace MessageFields {
 namespace {
@@ -21,8 +22,7 @@ struct ParserOptions {
 } // namespace
 
 GMimeParserOptions* Options() {
-    thread_local ParserOptions options;
-    return options.options.get();
+    return ThreadCache::Get<ParserOptions>().options.get();
 }
 
 QString Utf8Field(const char* text) {
@@ -67,7 +67,7 @@ void FillSender(InternetAddressList* list, const char* fromValue, MailMessage& m
 bool EncodedText(QByteArrayView encoded, GMimeContentEncoding encoding, const QByteArray& charset,
                  QString* text) {
     // Reused from message to message; the few huge ones are not kept.
-    thread_local QByteArray decoded;
+    QByteArray& decoded = ThreadCache::Get<QByteArray>();
     switch (encoding) {
     case GMIME_CONTENT_ENCODING_DEFAULT:
     case GMIME_CONTENT_ENCODING_7BIT:
