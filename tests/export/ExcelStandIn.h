@@ -45,11 +45,14 @@ public:
     QJsonObject result(int waitMs = 30000) const {
         QElapsedTimer clock;
         clock.start();
-        while (!QFile::exists(out_) && clock.elapsed() < waitMs)
-            QThread::msleep(50);
         QFile f(out_);
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
+        // The server renames its finished file into place; until the handle it renamed through is
+        // closed, opening it is a sharing violation.
+        while (!f.open(QIODevice::ReadOnly)) {
+            if (clock.elapsed() >= waitMs)
+                return {};
+            QThread::msleep(50);
+        }
         return QJsonDocument::fromJson(f.readAll()).object();
     }
     void forget() const { QFile::remove(out_); }

@@ -2,7 +2,7 @@
 # The Windows export through Excel's automation against the Linux export of the same folder. A private
 # Dovecot (certificate signed by the run's CA, which the Wine prefix trusts) holds export_compare's
 # messages; the Linux export_compare hands its workbook over (read back with openpyxl), the Windows
-# one under Wine writes into the stand-in Excel registered in the run's prefix. Every cell must match:
+# one under Wine writes into the stand-in Excel registered in the run's second prefix (wine_test.sh). Every cell must match:
 # the title row, the texts, the body pieces, the date cells (day number and number format); nothing
 # may become a formula, number or date.
 # Both run under the same LANG and TZ: British English, whose short date and long time Qt's own
@@ -25,7 +25,7 @@ cmake --build "$linux_build" --target export_compare -- -j2 >/dev/null
 dir=$(mktemp -d "${TMPDIR:-/tmp}/bl-excel-e2e.XXXXXX")
 chmod 755 "$dir"
 cleanup() {
-    WINEPREFIX=$BL_WINEPREFIX "$here/../windows/excel_standin/excel-standin.sh" unregister "$standin_exe" \
+    WINEPREFIX=$BL_EXCEL_WINEPREFIX "$here/../windows/excel_standin/excel-standin.sh" unregister "$standin_exe" \
         >/dev/null 2>&1 || true
     bash "$support/dovecot.sh" stop "$dir/server" >/dev/null 2>&1 || true
     rm -rf "$dir"
@@ -48,7 +48,7 @@ QT_QPA_PLATFORM=offscreen DISPLAY= BRACKENLOOM_CA_FILE="$dir/server/ca.pem" \
     BRACKENLOOM_OPEN_WITH="$dir/collect.sh" "$support/isolated.sh" "$linux_exe"
 
 # Windows: into the stand-in; the prefix's trusted roots verify the server.
-WINEPREFIX=$BL_WINEPREFIX "$here/../windows/excel_standin/excel-standin.sh" register "$standin_exe" \
+WINEPREFIX=$BL_EXCEL_WINEPREFIX "$here/../windows/excel_standin/excel-standin.sh" register "$standin_exe" \
     "$dir/out/excel.json"
 BRACKENLOOM_CA_FILE= BRACKENLOOM_OPEN_WITH="cmd.exe /c exit 1" "$support/wine_test.sh" "$windows_exe"
 for _ in $(seq 300); do

@@ -5,6 +5,11 @@
 #   wine_test.sh TEST.exe [ARGS...]
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
+# A test that registers the stand-in Excel (BL_STANDIN_EXCEL=1) runs in the run's second prefix,
+# which only such tests share (BL_EXCEL_WINEPREFIX).
+if [ -n "${BL_STANDIN_EXCEL:-}" ]; then
+  BL_WINEPREFIX=${BL_EXCEL_WINEPREFIX:-}
+fi
 if [ -z "${BL_WINEPREFIX:-}" ] || [ ! -d "$BL_WINEPREFIX" ]; then
   echo "wine_test.sh: no Wine prefix for this run (BL_WINEPREFIX); run the tests through scripts/test --windows" >&2
   exit 1
