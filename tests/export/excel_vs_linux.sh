@@ -2,9 +2,9 @@
 # The Windows export through Excel's automation against the Linux export of the same folder. A private
 # Dovecot (certificate signed by the run's CA, which the Wine prefix trusts) holds export_compare's
 # messages; the Linux export_compare hands its workbook over (read back with openpyxl), the Windows
-# one under Wine writes into the stand-in Excel registered in the run's second prefix (wine_test.sh). Every cell must match:
-# the title row, the texts, the body pieces, the date cells (day number and number format); nothing
-# may become a formula, number or date.
+# one under Wine writes into the stand-in Excel registered in the run's second prefix (wine_test.sh).
+# Every cell must match: the title row, the texts, the body pieces, the date cells (day number and
+# number format); nothing may become a formula, number or date.
 # Both run under the same LANG and TZ: British English, whose short date and long time Qt's own
 # locale data (Linux) and Windows' agree on (dd/MM/yyyy HH:mm:ss), so the lists write the same dates;
 # for American English Windows writes four-digit years where Qt's data has two. UTC, as Wine's C
